@@ -1,0 +1,20 @@
+#pragma once
+// The two conversion passes over the file list (the rows of control 0). Each
+// file is read whole, decoded from UTF-8 and written back over itself in the
+// ANSI code page; files that can't be read or written are reported and left as
+// they were.
+
+#include "conversion/text.h"
+
+class Toolkit;
+
+// Decodes with the program's own byte-wise decoder, showing name:offset/length
+// in the window title at every step and keeping the window alive meanwhile.
+void RunManualPass(Toolkit& toolkit);
+
+// Decodes with the platform's UTF-8 conversion, showing each file's path as the title.
+void RunLibraryPass(Toolkit& toolkit);
+
+// The part of `path` after its last '\' or '/'. A '"' at the very start is
+// skipped and a later one ends the part.
+Text FilePartOf(TextView path);

@@ -1,0 +1,28 @@
+#pragma once
+// Text: the program's strings, sequences of 16-bit UTF-16 code units that are
+// not validated. Paths, list rows, titles and decoded file contents are all Text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// Widens ASCII (or Latin-1) bytes unit by unit; for fixed program texts.
+inline Text TextFromLatin1(std::string_view bytes) {
+  Text text;
+  text.reserve(bytes.size());
+  for (unsigned char c : bytes) text.push_back(c);
+  return text;
+}
+
+// Signed decimal digits, no leading zeros or spaces.
+inline Text DecimalText(std::int64_t value) {
+  return TextFromLatin1(std::to_string(value));
+}
+
+// Where a text is shown (rows, titles, message boxes) it ends at its first zero unit.
+inline TextView UpToFirstZero(TextView text) {
+  return text.substr(0, text.find(u'\0'));
+}

@@ -1,0 +1,85 @@
+#pragma once
+// Standard (well-formed) UTF-8 decoding into UTF-16, as the Unicode standard
+// defines it. What happens to ill-formed input is the caller's choice: it gets
+// each maximal subpart that starts no valid sequence.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "text.h"
+
+namespace utf8 {
+
+// Length of a valid sequence starting with `lead`, or 0 when no sequence starts with it.
+inline int SequenceLength(std::uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xC2) return 0;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  if (lead < 0xF5) return 4;
+  return 0;
+}
+
+// The allowed range of the byte after `lead`; the later ones are always 0x80-0xBF.
+inline bool SecondByteFits(std::uint8_t lead, std::uint8_t second) {
+  switch (lead) {
+    case 0xE0: return second >= 0xA0 && second <= 0xBF;  // no overlong forms
+    case 0xED: return second >= 0x80 && second <= 0x9F;  // no surrogates
+    case 0xF0: return second >= 0x90 && second <= 0xBF;  // no overlong forms
+    case 0xF4: return second >= 0x80 && second <= 0x8F;  // nothing above U+10FFFF
+    default: return second >= 0x80 && second <= 0xBF;
+  }
+}
+
+inline void AppendCodePoint(Text& out, std::uint32_t cp) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+// Appends the decoding of `count` bytes to `out`. `onInvalid(out, subpart, length)`
+// is called for every maximal ill-formed subpart.
+template <typename OnInvalid>
+void Decode(const std::uint8_t* data, std::size_t count, Text& out, OnInvalid&& onInvalid) {
+  std::size_t i = 0;
+  while (i < count) {
+    // Markup is mostly ASCII: take eight such bytes at a time.
+    std::uint64_t block;
+    while (i + 8 <= count && (std::memcpy(&block, data + i, 8), (block & 0x8080808080808080ull) == 0)) {
+      for (int k = 0; k < 8; ++k) out.push_back(data[i + k]);
+      i += 8;
+    }
+    if (i >= count) break;
+    const std::uint8_t lead = data[i];
+    const int length = SequenceLength(lead);
+    if (length == 1) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    std::size_t taken = 1;  // bytes of the sequence that fit so far
+    if (length > 1) {
+      while (taken < static_cast<std::size_t>(length) && i + taken < count) {
+        const std::uint8_t next = data[i + taken];
+        const bool fits = taken == 1 ? SecondByteFits(lead, next) : (next & 0xC0) == 0x80;
+        if (!fits) break;
+        ++taken;
+      }
+    }
+    if (length > 1 && taken == static_cast<std::size_t>(length)) {
+      std::uint32_t cp = lead & (0x7F >> length);
+      for (int k = 1; k < length; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
+      AppendCodePoint(out, cp);
+    } else {
+      onInvalid(out, data + i, taken);
+    }
+    i += taken;
+  }
+}
+
+}  // namespace utf8

@@ -1,0 +1,125 @@
+#include "conversion/utf8_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Decoded {
+  Text text;
+  std::vector<std::int32_t> offsets;  // the offset of every hook call
+};
+
+Decoded Decode(const std::string& bytes) {
+  std::vector<std::uint8_t> buffer(bytes.begin(), bytes.end());
+  buffer.resize(bytes.size() + 4, 0);  // the pass's zero padding
+  Decoded result;
+  const auto length = static_cast<std::int32_t>(bytes.size());
+  result.text = DecodeUtf8Bytes(buffer.data(), length, [&](std::int32_t offset, std::int32_t seenLength) {
+    EXPECT_EQ(seenLength, length);
+    result.offsets.push_back(offset);
+  });
+  return result;
+}
+
+struct DecoderCase {
+  const char* name;
+  std::string bytes;
+  Text text;
+  std::vector<std::int32_t> offsets;
+};
+
+const DecoderCase kDecoderCases[] = {
+    {"Empty", "", u"", {0}},
+    {"Ascii", "A", u"A", {0, 1}},
+    {"TwoByte", "\xC2\xA9", u"\u00A9", {0, 2}},
+    {"ThreeByte", "\xE2\x82\xAC", u"\u20AC", {0, 3}},
+    {"FourByteKeepsLow16Bits", "\xF0\x9F\x98\x80", u"\uF600", {0, 4}},
+    {"FourByteWithZeroLowBits", "\xF0\x90\x80\x80", u"", {0, 4}},
+    {"LoneContinuation", "\x80", u"", {0, 1}},
+    {"C0", "\xC0", u"", {0, 1}},
+    {"C1", "\xC1", u"", {0, 1}},
+    {"F5", "\xF5", u"", {0, 1}},
+    {"FF", "\xFF", u"", {0, 1}},
+    {"TruncatedTwoByteAtEnd", "x\xC3", u"x", {0, 1, 2}},
+    {"TruncatedThreeByteAtEnd", "\xE2\x82", u"", {0, 1, 2}},
+    {"TruncatedFourByteAtEnd", "\xF0\x9F\x98", u"", {0, 1, 2, 3}},
+    {"ZeroByteDropped", std::string("a\0b", 3), u"ab", {0, 1, 2, 3}},
+    {"ContinuationNotChecked", "\xE9" "ab", u"\u9862", {0, 3}},
+    {"OverlongZero", "\xE0\x80\x80", u"", {0, 3}},
+    {"LoneSurrogate", "\xED\xA0\x80", u"\xD800", {0, 3}},
+    {"ByteOrderMarkKept", "\xEF\xBB\xBFx", u"\uFEFFx", {0, 3, 4}},
+    {"F4AboveRange", "\xF4\x90\x80\x80", u"", {0, 4}},
+};
+
+class DecoderCaseTest : public testing::TestWithParam<DecoderCase> {};
+
+TEST_P(DecoderCaseTest, TextAndSteps) {
+  const DecoderCase& c = GetParam();
+  const Decoded decoded = Decode(c.bytes);
+  EXPECT_EQ(decoded.text, c.text);
+  EXPECT_EQ(decoded.offsets, c.offsets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decoder, DecoderCaseTest, testing::ValuesIn(kDecoderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The steps of the decoder as plainly as they can be written, to compare against.
+Decoded NaiveDecode(const std::vector<std::uint8_t>& data, int length) {
+  Decoded result;
+  int offset = 0;
+  auto at = [&](int i) -> unsigned { return i < static_cast<int>(data.size()) ? data[i] : 0u; };
+  auto add = [&](unsigned v) {
+    if (v != 0) result.text += static_cast<char16_t>(v);
+  };
+  while (offset <= length) {
+    result.offsets.push_back(offset);
+    unsigned b = at(offset);
+    if (b <= 127) {
+      add(b);
+      offset = offset + 1;
+    } else if (b < 194) {
+      offset = offset + 1;
+    } else if (b <= 223 && offset < length - 1) {
+      add((b % 32) * 64 + at(offset + 1) % 64);
+      offset = offset + 2;
+    } else if (b <= 239 && offset < length - 2) {
+      add(((b % 32) * 4096 + (at(offset + 1) % 64) * 64 + at(offset + 2) % 64) % 65536);
+      offset = offset + 3;
+    } else if (b <= 244 && offset < length - 3) {
+      unsigned long v = (b % 16) * 262144ul + (at(offset + 1) % 64) * 4096ul + (at(offset + 2) % 64) * 64ul +
+                        at(offset + 3) % 64;
+      add(static_cast<unsigned>(v % 65536));
+      offset = offset + 4;
+    } else {
+      offset = offset + 1;
+    }
+  }
+  return result;
+}
+
+TEST(Decoder, MatchesNaiveStepsOnRandomBytes) {
+  std::mt19937 random(20261221);
+  // Bytes drawn to hit every branch often: ASCII, zeros, continuations and every kind of lead.
+  const std::uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0,
+                                      0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0x9F, 0xA0};
+  for (int round = 0; round < 2000; ++round) {
+    const int length = static_cast<int>(random() % 40);
+    std::vector<std::uint8_t> data(length + 4, 0);
+    for (int i = 0; i < length; ++i) {
+      data[i] = random() % 2 ? interesting[random() % sizeof interesting] : static_cast<std::uint8_t>(random());
+    }
+    const Decoded expected = NaiveDecode(data, length);
+    Decoded actual;
+    actual.text = DecodeUtf8Bytes(data.data(), length, [&](std::int32_t offset, std::int32_t) {
+      actual.offsets.push_back(offset);
+    });
+    ASSERT_EQ(actual.text, expected.text) << "round " << round;
+    ASSERT_EQ(actual.offsets, expected.offsets) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#pragma once
+// A recording stand-in for the window toolkit: rows live in memory, titles and
+// message boxes are recorded, events and key readings are played from a script.
+
+#include <deque>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "shell/toolkit.h"
+
+struct FakeEvent {
+  EventKind kind = EventKind::Other;
+  int control = -1;
+  Text dropText;
+  // Key readings the main loop gets right after this event arrives.
+  std::uint16_t escape = 0;
+  std::uint16_t del = 0;
+};
+
+struct MessageBoxRecord {
+  Text title;
+  Text text;
+  bool operator==(const MessageBoxRecord&) const = default;
+};
+
+class FakeToolkit : public Toolkit {
+ public:
+  // What was done to the fake, for the tests to check.
+  bool windowOpen = false;
+  bool failOpenWindow = false;
+  Text windowTitle;
+  std::vector<Text> titles;  // every title set, in order
+  std::vector<MessageBoxRecord> boxes;
+  std::vector<Text> rows;
+  int selected = -1;
+  bool checked = false;
+  std::vector<int> dropTargets;
+  std::vector<std::pair<int, Text>> controls;  // number and caption, in creation order
+  std::deque<FakeEvent> script;               // played by WaitForEvent and TakeEvent
+  int takeCalls = 0;
+
+  bool OpenWindow(int, int, int, const Text& title) override {
+    if (failOpenWindow) return false;
+    windowOpen = true;
+    windowTitle = title;
+    return true;
+  }
+  void CreateList(int control, int, int, int, int) override { controls.emplace_back(control, Text()); }
+  void CreatePushButton(int control, int, int, int, int, const Text& caption) override {
+    controls.emplace_back(control, caption);
+  }
+  void CreateCheckBox(int control, int, int, int, int, const Text& caption) override {
+    controls.emplace_back(control, caption);
+  }
+  void EnableFileDrops(int control) override { dropTargets.push_back(control); }
+
+  // An exhausted script reads as a close request, so a loop under test always ends.
+  EventKind WaitForEvent() override {
+    if (script.empty()) {
+      current_ = FakeEvent{EventKind::CloseRequest};
+      return current_.kind;
+    }
+    return Next();
+  }
+  EventKind TakeEvent() override {
+    ++takeCalls;
+    return script.empty() ? EventKind::None : Next();
+  }
+  int LastEventControl() override { return current_.control; }
+  Text LastDropText() override { return current_.dropText; }
+
+  int RowCount(int) override { return static_cast<int>(rows.size()); }
+  void AppendRow(int, const Text& row) override { rows.push_back(row); }
+  void RemoveRow(int, int row) override {
+    if (row >= 0 && row < RowCount(0)) rows.erase(rows.begin() + row);
+    if (selected >= RowCount(0)) selected = -1;
+  }
+  Text RowText(int, int row) override { return row >= 0 && row < RowCount(0) ? rows[row] : Text(); }
+  int SelectedRow(int) override { return selected; }
+  void SelectRow(int, int row) override { selected = row >= 0 && row < RowCount(0) ? row : -1; }
+  bool IsChecked(int) override { return checked; }
+
+  void SetWindowTitle(const Text& title) override {
+    windowTitle = title;
+    titles.push_back(title);
+  }
+  void ShowMessageBox(const Text& title, const Text& text) override { boxes.push_back({title, text}); }
+
+  std::uint16_t PollKey(Key key) override { return key == Key::Escape ? current_.escape : current_.del; }
+
+ private:
+  EventKind Next() {
+    current_ = script.front();
+    script.pop_front();
+    return current_.kind;
+  }
+  FakeEvent current_;
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Real files for tests, on either platform: a scratch folder that cleans up after
+// itself and small helpers to make and read files in it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "conversion/text.h"
+
+// The platform's path separator.
+extern const char16_t kSeparator;
+
+Text JoinPath(TextView folder, TextView name);
+
+// A new empty folder under the system's temporary folder, removed with everything
+// in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const Text& Path() const { return path_; }
+  Text Join(TextView name) const { return JoinPath(path_, name); }
+
+ private:
+  Text path_;
+};
+
+bool WriteBytes(const Text& path, std::string_view bytes);
+std::optional<std::string> ReadBytes(const Text& path);
+bool MakeDirectory(const Text& path);
+bool RemoveFile(const Text& path);
+// A file of `size` bytes that holds `tail` at its end and a hole before it, so
+// that a file of several GiB takes no room.
+bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail);

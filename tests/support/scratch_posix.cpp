@@ -1,0 +1,72 @@
+#include <fcntl.h>
+#include <ftw.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "conversion/posix_path.h"
+#include "support/scratch.h"
+
+const char16_t kSeparator = u'/';
+
+namespace {
+
+std::string Native(TextView path) {
+  std::string bytes;
+  if (!NativePathOf(path, bytes)) std::abort();  // a test built an impossible path
+  return bytes;
+}
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return remove(path); }
+
+bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
+  const int fd = open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ftruncate(fd, size - static_cast<std::int64_t>(tail.size())) == 0 &&
+                  lseek(fd, 0, SEEK_END) >= 0 &&
+                  write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+  return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+Text JoinPath(TextView folder, TextView name) {
+  Text path(folder);
+  if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
+  return path.append(name);
+}
+
+ScratchDir::ScratchDir() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/quimbly-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = TextOfNativePath(pattern);
+}
+
+ScratchDir::~ScratchDir() { nftw(Native(path_).c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+bool WriteBytes(const Text& path, std::string_view bytes) {
+  return WriteAt(path, static_cast<std::int64_t>(bytes.size()), bytes);
+}
+
+std::optional<std::string> ReadBytes(const Text& path) {
+  const int fd = open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = read(fd, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  if (got < 0) return std::nullopt;
+  return bytes;
+}
+
+bool MakeDirectory(const Text& path) { return mkdir(Native(path).c_str(), 0755) == 0; }
+
+bool RemoveFile(const Text& path) { return unlink(Native(path).c_str()) == 0; }
+
+bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) {
+  return WriteAt(path, size, tail);
+}

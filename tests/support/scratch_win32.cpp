@@ -1,0 +1,92 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "support/scratch.h"
+
+const char16_t kSeparator = u'\\';
+
+namespace {
+
+const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+Text FromWide(const wchar_t* text) { return Text(reinterpret_cast<const char16_t*>(text)); }
+
+void RemoveTree(const Text& folder) {
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(Wide(JoinPath(folder, u"*")), &entry);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const Text name = FromWide(entry.cFileName);
+      if (name == u"." || name == u"..") continue;
+      const Text path = JoinPath(folder, name);
+      SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_NORMAL);
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(path);
+      } else {
+        DeleteFileW(Wide(path));
+      }
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+  }
+  RemoveDirectoryW(Wide(folder));
+}
+
+bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
+  const HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER offset;
+  offset.QuadPart = size - static_cast<std::int64_t>(tail.size());
+  DWORD put = 0;
+  const bool ok = SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) &&
+                  WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr) &&
+                  put == tail.size();
+  return CloseHandle(file) && ok;
+}
+
+}  // namespace
+
+Text JoinPath(TextView folder, TextView name) {
+  Text path(folder);
+  if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
+  return path.append(name);
+}
+
+ScratchDir::ScratchDir() {
+  wchar_t base[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, base) == 0) std::abort();
+  for (unsigned attempt = GetTickCount() ^ GetCurrentProcessId();; ++attempt) {
+    path_ = JoinPath(FromWide(base), u"quimbly-test-" + DecimalText(attempt));
+    if (CreateDirectoryW(Wide(path_), nullptr)) return;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) std::abort();
+  }
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(path_); }
+
+bool WriteBytes(const Text& path, std::string_view bytes) {
+  return WriteAt(path, static_cast<std::int64_t>(bytes.size()), bytes);
+}
+
+std::optional<std::string> ReadBytes(const Text& path) {
+  const HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string bytes;
+  char chunk[65536];
+  DWORD got = 0;
+  bool ok;
+  while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
+  CloseHandle(file);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+bool MakeDirectory(const Text& path) { return CreateDirectoryW(Wide(path), nullptr) != FALSE; }
+
+bool RemoveFile(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
+
+// Seeking past the end and writing leaves the gap unwritten; under Wine on a
+// Linux file system it stays a hole.
+bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) {
+  return WriteAt(path, size, tail);
+}
