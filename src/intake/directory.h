@@ -1,0 +1,46 @@
+#pragma once
+// One open directory enumeration, the same on every platform. The folder search
+// keeps one of these per depth; it closes itself however the search leaves.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "conversion/text.h"
+
+// The separator the search puts between a folder and its entries.
+extern const char16_t kFolderSeparator;
+
+// Who a folder is to the file system, whatever path reached it.
+struct FolderIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+struct DirectoryEntry {
+  Text name;
+  bool isDirectory = false;  // following the entry leads to a folder
+};
+
+class DirectoryEnumeration {
+ public:
+  DirectoryEnumeration();
+  DirectoryEnumeration(const DirectoryEnumeration&) = delete;
+  DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
+  ~DirectoryEnumeration();
+
+  // Starts listing every entry of `folder`, which ends with kFolderSeparator.
+  // False when the folder can't be listed.
+  bool Open(const Text& folder);
+  // The next entry in the file system's order; false when there are no more.
+  bool Next(DirectoryEntry& entry);
+  // The open folder's identity, read when it was opened; empty when the file
+  // system wouldn't tell.
+  const std::optional<FolderIdentity>& Identity() const { return identity_; }
+
+ private:
+  struct State;  // the platform's handle and whatever it needs
+  std::unique_ptr<State> state_;
+  std::optional<FolderIdentity> identity_;
+};

@@ -1,0 +1,63 @@
+// Directory enumeration over opendir/readdir. Names are the file system's bytes,
+// carried losslessly as Text (see posix_path.h).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "conversion/posix_path.h"
+#include "directory.h"
+
+const char16_t kFolderSeparator = u'/';
+
+struct DirectoryEnumeration::State {
+  explicit State(DIR* opened) : dir(opened) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { closedir(dir); }
+
+  DIR* dir;
+};
+
+namespace {
+
+std::optional<FolderIdentity> IdentityOf(DIR* dir) {
+  struct stat info;
+  if (fstat(dirfd(dir), &info) != 0) return std::nullopt;
+  return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A link counts as what it leads to; when the entry type says nothing certain,
+// the entry is looked up with stat, which follows links.
+bool LeadsToDirectory(DIR* dir, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
+  struct stat info;
+  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+DirectoryEnumeration::DirectoryEnumeration() = default;
+DirectoryEnumeration::~DirectoryEnumeration() = default;
+
+bool DirectoryEnumeration::Open(const Text& folder) {
+  state_.reset();
+  identity_.reset();
+  std::string bytes;
+  if (!NativePathOf(folder, bytes)) return false;
+  DIR* dir = opendir(bytes.c_str());
+  if (dir == nullptr) return false;
+  state_ = std::make_unique<State>(dir);
+  identity_ = IdentityOf(dir);
+  return true;
+}
+
+bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
+  if (!state_) return false;
+  const dirent* found = readdir(state_->dir);
+  if (found == nullptr) return false;
+  entry.name = TextOfNativePath(found->d_name);
+  entry.isDirectory = LeadsToDirectory(state_->dir, *found);
+  return true;
+}

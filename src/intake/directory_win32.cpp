@@ -1,0 +1,76 @@
+// Directory enumeration over FindFirstFileW/FindNextFileW.
+
+#include <windows.h>
+
+#include "directory.h"
+
+const char16_t kFolderSeparator = u'\\';
+
+namespace {
+
+const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+// Closes a handle from CreateFileW however the identity lookup ends.
+class OpenedFolder {
+ public:
+  explicit OpenedFolder(const Text& folder)
+      : handle_(CreateFileW(Wide(folder), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+  OpenedFolder(const OpenedFolder&) = delete;
+  OpenedFolder& operator=(const OpenedFolder&) = delete;
+  ~OpenedFolder() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HANDLE Get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Only a handle opened for backup reaches a directory's own information.
+std::optional<FolderIdentity> IdentityOf(const Text& folder) {
+  const OpenedFolder opened(folder);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (opened.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(opened.Get(), &info)) return std::nullopt;
+  return FolderIdentity{info.dwVolumeSerialNumber,
+                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+struct DirectoryEnumeration::State {
+  State(HANDLE opened, const WIN32_FIND_DATAW& first) : search(opened), pending(first) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { FindClose(search); }
+
+  HANDLE search;
+  WIN32_FIND_DATAW pending;  // the entry the search found last and Next has not handed out
+  bool hasPending = true;    // FindFirstFileW already found the first entry
+};
+
+DirectoryEnumeration::DirectoryEnumeration() = default;
+DirectoryEnumeration::~DirectoryEnumeration() = default;
+
+bool DirectoryEnumeration::Open(const Text& folder) {
+  state_.reset();
+  identity_.reset();
+  // A zero would end the name early and list some other folder.
+  if (folder.find(u'\0') != Text::npos) return false;
+  WIN32_FIND_DATAW first;
+  const HANDLE search = FindFirstFileW(Wide(folder + u"*.*"), &first);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  state_ = std::make_unique<State>(search, first);
+  identity_ = IdentityOf(folder);
+  return true;
+}
+
+bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
+  if (!state_) return false;
+  if (!state_->hasPending) state_->hasPending = FindNextFileW(state_->search, &state_->pending) != FALSE;
+  if (!state_->hasPending) return false;
+  state_->hasPending = false;
+  entry.name = reinterpret_cast<const char16_t*>(state_->pending.cFileName);
+  entry.isDirectory = (state_->pending.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}

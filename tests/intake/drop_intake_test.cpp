@@ -1,0 +1,233 @@
+#include "intake/drop_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "intake/folder_tools.h"
+#include "shell/fake_toolkit.h"
+#include "support/scratch.h"
+
+namespace {
+
+using Rows = std::vector<Text>;
+using Names = std::set<Text>;
+
+struct ExtensionCase {
+  const char* label;
+  Text name;
+  Text extension;
+};
+
+const ExtensionCase kExtensionCases[] = {
+    {"Html", u"page.html", u"html"},
+    {"Htm", u"page.htm", u"htm"},
+    {"LastDotCounts", u"a.b.shtml", u"shtml"},
+    {"QuoteEndsExtension", u"\"my page.xhtml\"", u"xhtml"},
+    {"QuoteInsideExtension", u"a.ht\"ml", u"ht"},
+    {"CaseKept", u"PAGE.HTM", u"HTM"},
+    {"OnlyTheLastExtension", u"page.htm.bak", u"bak"},
+    {"TrailingDot", u"page.", u""},
+    {"SpaceAfterDot", u"\"page.htm old\"", u""},
+    {"SpaceWithoutDot", u"my page", u""},
+    {"DotFirst", u".htm", u""},
+    {"DotAfterSlash", u"dir/.htm", u""},
+    {"DotAfterBackslash", u"dir\\.htm", u""},
+    {"DotOnlyInFolderSlash", u"site.d/index", u""},
+    {"DotOnlyInFolderBackslash", u"site.d\\index", u""},
+    {"WholePath", u"C:\\web\\index.htm", u"htm"},
+    {"NoDot", u"README", u""},
+    {"Empty", u"", u""},
+};
+
+TEST(ExtensionOf, FollowsTheRules) {
+  for (const ExtensionCase& c : kExtensionCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ExtensionOf(c.name), c.extension);
+  }
+}
+
+// A scratch folder to build trees in, and the fake list the intake fills.
+class Intake : public ::testing::Test {
+ protected:
+  // `relative` uses '/' between names whatever the platform; empty stays empty.
+  Text At(TextView relative) const {
+    if (relative.empty()) return Text();
+    Text path = scratch_.Join(relative);
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(scratch_.Path().size()), path.end(), u'/', kSeparator);
+    return path;
+  }
+  void Files(std::initializer_list<TextView> relatives) const {
+    for (TextView relative : relatives) ASSERT_TRUE(WriteBytes(At(relative), "x"));
+  }
+  void Folders(std::initializer_list<TextView> relatives) const {
+    for (TextView relative : relatives) ASSERT_TRUE(MakeDirectory(At(relative)));
+  }
+  Rows Drop(const Text& dropText) {
+    toolkit_.rows.clear();
+    AddDroppedItems(toolkit_, dropText);
+    return toolkit_.rows;
+  }
+  Rows Scan(const Text& folder) {
+    toolkit_.rows.clear();
+    ScanFolder(toolkit_, folder, 0);
+    return toolkit_.rows;
+  }
+
+ private:
+  ScratchDir scratch_;
+  FakeToolkit toolkit_;
+};
+
+Text Joined(const Rows& items) {
+  Text text;
+  for (const Text& item : items) text.append(item).push_back(u'\n');
+  if (!text.empty()) text.pop_back();
+  return text;
+}
+
+// The rows a search of `folder` must give, from the platform's own listing: the
+// pages in listing order, a subfolder's rows where the subfolder is listed.
+void AppendExpectedRows(const Text& folder, const Names& folders, const Names& pages, Rows& rows) {
+  for (const Text& name : ListEntryNames(folder)) {
+    const Text path = JoinPath(folder, name);
+    if (folders.contains(name)) AppendExpectedRows(path, folders, pages, rows);
+    if (pages.contains(name)) rows.push_back(path);
+  }
+}
+
+Rows ExpectedRows(const Text& folder, const Names& folders, const Names& pages) {
+  Rows rows;
+  AppendExpectedRows(folder, folders, pages, rows);
+  return rows;
+}
+
+Rows Sorted(Rows rows) {
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+// Anything that is not a folder is taken as dropped: no extension check, no
+// check that it exists, and an empty stretch between line feeds is an item too.
+TEST_F(Intake, ItemsThatAreNoFolderBecomeRowsInDropOrder) {
+  Files({u"c.txt", u"a.htm", u"b.bin", u"notes.txt"});
+  const struct {
+    const char* label;
+    Rows dropped;  // relative to the scratch folder
+  } cases[] = {
+      {"ThreeFiles", {u"c.txt", u"a.htm", u"b.bin"}},
+      {"FileWithoutPageExtension", {u"notes.txt"}},
+      {"Missing", {u"missing.htm"}},
+      {"EmptyDrop", {u""}},
+      {"OnlyLineFeed", {u"", u""}},
+      {"EmptyBetweenFiles", {u"a.htm", u"", u"missing/x", u"b.bin"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Rows paths;
+    for (const Text& item : c.dropped) paths.push_back(At(item));
+    EXPECT_EQ(Drop(Joined(paths)), paths);
+  }
+}
+
+TEST_F(Intake, FolderIsSearchedDepthFirstInListingOrder) {
+  Folders({u"site", u"site/sub", u"site/sub.htm"});
+  Files({u"site/a.htm", u"site/c.HTML", u"site/notes.txt", u"site/page.htm.bak", u"site/.htm", u"site/page.htm old",
+         u"site/x.b.shtml", u"site/sub/b.html", u"site/sub/notes.txt", u"site/sub/d.htm", u"site/sub.htm/e.xhtml"});
+  const Rows expected = ExpectedRows(At(u"site"), {u"sub", u"sub.htm"},
+                                     {u"a.htm", u"x.b.shtml", u"b.html", u"d.htm", u"e.xhtml"});
+  ASSERT_EQ(expected.size(), 5u);
+
+  EXPECT_EQ(Drop(At(u"site")), expected);
+}
+
+TEST_F(Intake, SameFolderDroppedAgain) {
+  Folders({u"site", u"site/sub"});
+  Files({u"site/a.htm", u"site/sub/b.html", u"loose.txt"});
+  const Rows once = Drop(At(u"site"));
+  ASSERT_EQ(Sorted(once), Sorted({At(u"site/a.htm"), At(u"site/sub/b.html")}));
+
+  Rows twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(Drop(At(u"site") + u'\n' + At(u"site")), twice);
+  EXPECT_EQ(Drop(At(u"site") + kSeparator), once) << "a separator already there is not doubled";
+
+  Rows between = once;
+  between.push_back(At(u"loose.txt"));
+  between.insert(between.end(), once.begin(), once.end());
+  EXPECT_EQ(Drop(Joined({At(u"site"), At(u"loose.txt"), At(u"site")})), between);
+}
+
+// None of these can be listed; the search gives up quietly.
+TEST_F(Intake, FolderThatCannotBeSearchedAddsNothing) {
+  Folders({u"site"});
+  Files({u"site/a.htm", u"plain.htm"});
+  const struct {
+    const char* label;
+    Text folder;
+  } cases[] = {
+      {"Missing", At(u"gone")},
+      {"File", At(u"plain.htm")},
+      {"ZeroInName", At(u"site") + u'\0' + u"x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(Scan(c.folder), Rows());
+  }
+  // The size query stops at the zero and sees a folder; the search then can't open it.
+  EXPECT_EQ(Drop(At(u"site") + u'\0' + u"x"), Rows());
+}
+
+// A link back to a folder still open above it is not followed; a link to a
+// folder elsewhere is searched like any folder, even if that folder is searched too.
+TEST_F(Intake, LinkLoopsEndAndOtherLinksAreSearched) {
+  Folders({u"site", u"site/sub"});
+  Files({u"site/top.htm", u"site/sub/page.htm"});
+  if (!MakeFolderLink(At(u"site/sub/back"), u"..")) GTEST_SKIP() << "no folder links here";
+  ASSERT_TRUE(MakeFolderLink(At(u"site/sub/self"), u"."));
+  ASSERT_TRUE(MakeFolderLink(At(u"site/again"), u"sub"));
+
+  const Rows rows = Drop(At(u"site"));
+  EXPECT_EQ(Sorted(rows), Sorted({At(u"site/top.htm"), At(u"site/sub/page.htm"), At(u"site/again/page.htm")}));
+}
+
+TEST_F(Intake, WideTreeGivesEveryPage) {
+  constexpr int kFolders = 200;
+  constexpr int kFilesPerFolder = 100;
+  Folders({u"wide"});
+  Rows pages;
+  for (int f = 0; f < kFolders; ++f) {
+    const Text folder = At(u"wide/f" + DecimalText(f));
+    ASSERT_TRUE(MakeDirectory(folder));
+    for (int k = 0; k < kFilesPerFolder; ++k) {
+      const Text path = JoinPath(folder, DecimalText(k) + (k % 2 ? u".htm" : u".txt"));
+      ASSERT_TRUE(WriteBytes(path, ""));
+      if (k % 2) pages.push_back(path);
+    }
+  }
+  EXPECT_EQ(Sorted(Drop(At(u"wide"))), Sorted(pages));
+}
+
+// Far beyond MAX_PATH. Natively every level is searched; on Windows the test
+// takes what the platform lists, be that all of it or a part.
+TEST_F(Intake, DeepChainGivesEveryLevel) {
+  constexpr int kDepth = 300;
+  Text folder = At(u"deep");
+  int made = 0;
+  for (; made < kDepth && MakeDirectory(folder) && WriteBytes(JoinPath(folder, u"page.htm"), ""); ++made) {
+    folder = JoinPath(folder, u"d");
+  }
+  if (kListsAnyDepth) {
+    ASSERT_EQ(made, kDepth);
+  }
+
+  const Rows expected = ExpectedRows(At(u"deep"), {u"d"}, {u"page.htm"});
+  if (kListsAnyDepth) {
+    ASSERT_EQ(expected.size(), static_cast<std::size_t>(kDepth));
+  }
+  EXPECT_EQ(Drop(At(u"deep")), expected);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "conversion/file_access.h"
+#include "conversion/posix_path.h"
+#include "intake/folder_tools.h"
+
+namespace {
+
+std::string Native(const Text& path) {
+  std::string bytes;
+  if (!NativePathOf(path, bytes)) std::abort();  // a test built an impossible path
+  return bytes;
+}
+
+}  // namespace
+
+const bool kListsAnyDepth = true;
+
+std::vector<Text> ListEntryNames(const Text& folder) {
+  std::vector<Text> names;
+  DIR* dir = opendir(Native(folder).c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(TextOfNativePath(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+bool MakeFolderLink(const Text& link, const Text& target) {
+  return symlink(Native(target).c_str(), Native(link).c_str()) == 0 && QueryFileSize(link) == -2;
+}

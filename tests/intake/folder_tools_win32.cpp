@@ -1,0 +1,33 @@
+#include <windows.h>
+
+#include "conversion/file_access.h"
+#include "intake/folder_tools.h"
+
+namespace {
+
+const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+}  // namespace
+
+const bool kListsAnyDepth = false;
+
+std::vector<Text> ListEntryNames(const Text& folder) {
+  std::vector<Text> names;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(Wide(folder + u"\\*"), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const Text name(reinterpret_cast<const char16_t*>(entry.cFileName));
+    if (name != u"." && name != u"..") names.push_back(name);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+// Needs the right to make symbolic links (or developer mode) on Windows; Wine
+// reports success without making one, hence the check that the link leads somewhere.
+bool MakeFolderLink(const Text& link, const Text& target) {
+  return CreateSymbolicLinkW(Wide(link), Wide(target),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
+         QueryFileSize(link) == -2;
+}
