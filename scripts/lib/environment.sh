@@ -1,19 +1,33 @@
-# Sourced by the scripts: a private Wine prefix, quiet Wine, and an X display for
-# the windows of the tests (a virtual one when none is at hand).
+# Sourced by the scripts (with $root set to the repository): a private Wine
+# prefix, quiet Wine, an X display for the tests' windows (a virtual one when
+# none is at hand) and, for root, a tiny file system for the full-disk test.
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEARCH=win32
 export LC_ALL=C.UTF-8
 
+cleanups=()
+run_cleanups() {
+  for step in "${cleanups[@]}"; do eval "$step"; done
+}
+trap run_cleanups EXIT
+
 if [ -z "${DISPLAY:-}" ]; then
   for n in $(seq 90 120); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+    { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
     Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
+    cleanups+=("kill $! 2>/dev/null")
     for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     export DISPLAY=":$n"
-    trap 'kill $xvfb_pid 2>/dev/null; wineserver -k 2>/dev/null' EXIT
     break
   done
+fi
+cleanups+=("wineserver -k 2>/dev/null || true")
+
+small_fs=$root/build/small-fs
+if [ "$(id -u)" -eq 0 ] && mkdir -p "$small_fs" &&
+   { mountpoint -q "$small_fs" || mount -t tmpfs -o size=256k quimbly-small "$small_fs" 2>/dev/null; }; then
+  export QUIMBLY_SMALL_FS=$small_fs
+  cleanups+=("umount '$small_fs' 2>/dev/null || true")
 fi

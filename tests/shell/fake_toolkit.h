@@ -18,6 +18,26 @@ struct FakeEvent {
   std::uint16_t del = 0;
 };
 
+inline FakeEvent KeysEvent(EventKind kind, std::uint16_t escape, std::uint16_t del) {
+  FakeEvent event;
+  event.kind = kind;
+  event.escape = escape;
+  event.del = del;
+  return event;
+}
+inline FakeEvent ControlEvent(int control) {
+  FakeEvent event;
+  event.kind = EventKind::Control;
+  event.control = control;
+  return event;
+}
+inline FakeEvent DropEvent(const Text& dropText) {
+  FakeEvent event;
+  event.kind = EventKind::Drop;
+  event.dropText = dropText;
+  return event;
+}
+
 struct MessageBoxRecord {
   Text title;
   Text text;
@@ -58,7 +78,7 @@ class FakeToolkit : public Toolkit {
   // An exhausted script reads as a close request, so a loop under test always ends.
   EventKind WaitForEvent() override {
     if (script.empty()) {
-      current_ = FakeEvent{EventKind::CloseRequest};
+      current_ = KeysEvent(EventKind::CloseRequest, 0, 0);
       return current_.kind;
     }
     return Next();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversion/text.h"
 
@@ -37,3 +38,27 @@ bool RemoveFile(const Text& path);
 // A file of `size` bytes that holds `tail` at its end and a hole before it, so
 // that a file of several GiB takes no room.
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail);
+
+// Paths that name a file-system root on this platform ("/" here, drive C: on Windows).
+std::vector<Text> RootPaths();
+
+// A path handed over by the test runner from the Linux side ("/tmp/x"), as this
+// platform names it (under Wine the Linux root is drive Z:).
+Text FromHostPath(const std::string& hostPath);
+
+// Keeps a file readable but impossible to recreate while the object lives: on
+// Linux by making it immutable (which stops root too), on Windows by holding it
+// open without write sharing. Engaged() is false where that can't be done.
+class WriteBlocker {
+ public:
+  explicit WriteBlocker(const Text& path);
+  ~WriteBlocker();
+  WriteBlocker(const WriteBlocker&) = delete;
+  WriteBlocker& operator=(const WriteBlocker&) = delete;
+  bool Engaged() const { return engaged_; }
+
+ private:
+  Text path_;
+  std::intptr_t handle_ = -1;
+  bool engaged_ = false;
+};

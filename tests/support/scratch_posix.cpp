@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <ftw.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -69,4 +71,29 @@ bool RemoveFile(const Text& path) { return unlink(Native(path).c_str()) == 0; }
 
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) {
   return WriteAt(path, size, tail);
+}
+
+std::vector<Text> RootPaths() { return {u"/", u"//"}; }
+
+Text FromHostPath(const std::string& hostPath) { return TextOfNativePath(hostPath); }
+
+namespace {
+
+bool SetImmutable(const Text& path, bool on) {
+  const int fd = open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+WriteBlocker::WriteBlocker(const Text& path) : path_(path), engaged_(SetImmutable(path, true)) {}
+
+WriteBlocker::~WriteBlocker() {
+  if (engaged_) SetImmutable(path_, false);
 }

@@ -90,3 +90,24 @@ bool RemoveFile(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) {
   return WriteAt(path, size, tail);
 }
+
+std::vector<Text> RootPaths() { return {u"C:", u"C:\\", u"c:\\\\"}; }
+
+Text FromHostPath(const std::string& hostPath) {
+  Text path = u"Z:";
+  for (char c : hostPath) path.push_back(c == '/' ? u'\\' : static_cast<unsigned char>(c));
+  return path;
+}
+
+// Another handle that reads but shares only reading: opening for reading still
+// works, recreating the file is a sharing violation.
+WriteBlocker::WriteBlocker(const Text& path) : path_(path) {
+  const HANDLE handle =
+      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  engaged_ = handle != INVALID_HANDLE_VALUE;
+  handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+WriteBlocker::~WriteBlocker() {
+  if (engaged_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}

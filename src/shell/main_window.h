@@ -1,0 +1,14 @@
+#pragma once
+// The program's window and its loop: the file list, the Go button and the
+// library check box; drops fill the list, Go converts, Delete removes the
+// selected row, Escape or closing the window ends the program.
+
+#include "conversion/text.h"
+
+class Toolkit;
+
+// The program's title, shown at start and put back after every pass.
+extern const Text kProgramTitle;
+
+// Runs the whole program on `toolkit`; the exit code, always 0.
+int RunMainWindow(Toolkit& toolkit);
