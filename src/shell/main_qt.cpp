@@ -1,0 +1,11 @@
+// The Linux program: the main window on Qt.
+#include <QApplication>
+
+#include "shell/main_window.h"
+#include "shell/toolkit_qt.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QtToolkit toolkit;
+  return RunMainWindow(toolkit);
+}

@@ -1,0 +1,307 @@
+#include "shell/toolkit_qt.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+#include <algorithm>
+#include <functional>
+#include <utility>
+
+#include "conversion/posix_path.h"
+
+namespace {
+
+// Text and QString are both UTF-16 and neither validates, so the units are copied
+// as they are: a lone surrogate standing for a file-name byte must survive.
+QString ToQString(TextView text) {
+  return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+}
+
+Text ToText(const QString& string) {
+  return Text(reinterpret_cast<const char16_t*>(string.constData()), static_cast<std::size_t>(string.size()));
+}
+
+QString Shown(const Text& text) { return ToQString(UpToFirstZero(text)); }
+
+// Qt takes "[*]" in a window title for the place of its unsaved-changes mark and
+// drops it; doubled, it stands for itself. File names do contain it.
+QString TitleOf(const Text& text) {
+  QString title = Shown(text);
+  title.replace(QLatin1StringView("[*]"), QLatin1StringView("[*][*]"));
+  return title;
+}
+
+// A file on this machine: a file URL without a host, or naming this one.
+bool IsLocalFileUrl(const QUrl& url) {
+  const QString host = url.host();
+  return url.isLocalFile() && (host.isEmpty() || host == QLatin1StringView("localhost")) && !url.path().isEmpty();
+}
+
+// The path exactly as the file system spells it. QUrl::toLocalFile() would decode
+// it as UTF-8 and lose every name that isn't; the percent-encoded bytes keep it.
+Text PathOfFileUrl(const QUrl& url) {
+  const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return TextOfNativePath(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// Files only, as a file manager offers them, and only to be copied.
+bool IsFileDrop(const QDropEvent& drop) {
+  const QMimeData* mime = drop.mimeData();
+  if (!(drop.possibleActions() & Qt::CopyAction) || !mime || !mime->hasUrls()) return false;
+  const QList<QUrl> urls = mime->urls();
+  return !urls.isEmpty() && std::all_of(urls.begin(), urls.end(), IsLocalFileUrl);
+}
+
+Text DropText(const QMimeData& mime) {
+  Text text;
+  for (const QUrl& url : mime.urls()) {
+    if (!text.empty()) text.push_back(u'\n');
+    text += PathOfFileUrl(url);
+  }
+  return text;
+}
+
+// Hands out what the thread's event loop has for us; true when anything was dispatched.
+bool Dispatch(QEventLoop::ProcessEventsFlags flags) {
+  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+  return dispatcher && dispatcher->processEvents(flags);
+}
+
+}  // namespace
+
+// The main window: its close button asks, and the loop decides.
+class QtToolkit::Window final : public QWidget {
+ public:
+  explicit Window(std::function<void()> onClose) : onClose_(std::move(onClose)) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    onClose_();
+  }
+
+ private:
+  std::function<void()> onClose_;
+};
+
+// Watches the widget that takes the drops and answers the drag itself.
+class QtToolkit::DropFilter final : public QObject {
+ public:
+  DropFilter(QObject* target, std::function<void(Text)> onDrop) : QObject(target), onDrop_(std::move(onDrop)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
+    auto* drop = static_cast<QDropEvent*>(event);
+    if (!IsFileDrop(*drop)) {
+      drop->ignore();
+      return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) onDrop_(DropText(*drop->mimeData()));
+    return true;
+  }
+
+ private:
+  std::function<void(Text)> onDrop_;
+};
+
+// Qt has no asynchronous key state, so the presses and releases of the polled
+// keys are followed as they pass through the application.
+class QtToolkit::KeyTracker final : public QObject {
+ public:
+  std::uint16_t Poll(Key key, bool counts) {
+    State& state = key == Key::Escape ? escape_ : delete_;
+    const bool pressed = std::exchange(state.pressedSincePoll, false);
+    if (!counts || !state.down) return 0;
+    return pressed ? kKeyPressedSinceLastPoll : 0x8000;
+  }
+
+ protected:
+  // A key event can reach the filter more than once on its way up the widgets;
+  // noting it is the same every time.
+  bool eventFilter(QObject*, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    State* state = StateOf(key->key());
+    if (!state || key->isAutoRepeat()) return false;
+    state->down = type == QEvent::KeyPress;
+    state->pressedSincePoll |= state->down;
+    return false;
+  }
+
+ private:
+  struct State {
+    bool down = false;
+    bool pressedSincePoll = false;
+  };
+  State* StateOf(int qtKey) {
+    if (qtKey == Qt::Key_Escape) return &escape_;
+    if (qtKey == Qt::Key_Delete) return &delete_;
+    return nullptr;
+  }
+  State escape_;
+  State delete_;
+};
+
+QtToolkit::QtToolkit() : keys_(std::make_unique<KeyTracker>()) { qApp->installEventFilter(keys_.get()); }
+
+QtToolkit::~QtToolkit() = default;
+
+bool QtToolkit::OpenWindow(int, int width, int height, const Text& title) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return false;
+  controls_.clear();
+  window_ = std::make_unique<Window>([this] { Queue(EventKind::CloseRequest); });
+  window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
+  window_->setFixedSize(width, height);
+  window_->setGeometry(
+      QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(width, height), screen->availableGeometry()));
+  SetWindowTitle(title);
+  window_->show();
+  window_->activateWindow();
+  return true;
+}
+
+void QtToolkit::Place(int control, QWidget* widget, int x, int y, int width, int height) {
+  widget->setGeometry(x, y, width, height);
+  widget->show();  // the window is already showing, so children must be shown themselves
+  controls_[control] = widget;
+}
+
+void QtToolkit::CreateList(int control, int x, int y, int width, int height) {
+  auto* list = new QListWidget(window_.get());
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Place(control, list, x, y, width, height);
+}
+
+void QtToolkit::PlaceButton(int control, QAbstractButton* button, int x, int y, int width, int height) {
+  QObject::connect(button, &QAbstractButton::clicked, window_.get(), [this, control] {
+    Queue(EventKind::Control, control);
+  });
+  Place(control, button, x, y, width, height);
+}
+
+void QtToolkit::CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) {
+  PlaceButton(control, new QPushButton(Shown(caption), window_.get()), x, y, width, height);
+}
+
+void QtToolkit::CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) {
+  PlaceButton(control, new QCheckBox(Shown(caption), window_.get()), x, y, width, height);
+}
+
+void QtToolkit::EnableFileDrops(int control) {
+  QWidget* target = Find<QWidget>(control);
+  if (!target) return;
+  // A scrolling control such as the list gets its drags on the viewport.
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
+  target->setAcceptDrops(true);
+  target->installEventFilter(new DropFilter(target, [this](Text paths) {
+    Queue(EventKind::Drop, -1, std::move(paths));
+  }));
+}
+
+template <typename Widget>
+Widget* QtToolkit::Find(int control) const {
+  const auto found = controls_.find(control);
+  return found == controls_.end() ? nullptr : qobject_cast<Widget*>(found->second);
+}
+
+void QtToolkit::Queue(EventKind kind, int control, Text dropText) {
+  queue_.push_back({kind, control, std::move(dropText)});
+}
+
+EventKind QtToolkit::Dequeue() {
+  last_ = std::move(queue_.front());
+  queue_.pop_front();
+  return last_.kind;
+}
+
+EventKind QtToolkit::WaitForEvent() {
+  if (queue_.empty()) Dispatch(QEventLoop::WaitForMoreEvents);
+  return queue_.empty() ? EventKind::Other : Dequeue();
+}
+
+EventKind QtToolkit::TakeEvent() {
+  if (!queue_.empty()) return Dequeue();
+  const bool dispatched = Dispatch(QEventLoop::AllEvents);
+  if (!queue_.empty()) return Dequeue();
+  return dispatched ? EventKind::Other : EventKind::None;
+}
+
+int QtToolkit::LastEventControl() { return last_.control; }
+
+Text QtToolkit::LastDropText() { return last_.dropText; }
+
+int QtToolkit::RowCount(int control) {
+  const auto* list = Find<QListWidget>(control);
+  return list ? list->count() : 0;
+}
+
+void QtToolkit::AppendRow(int control, const Text& row) {
+  if (auto* list = Find<QListWidget>(control)) list->addItem(Shown(row));
+}
+
+void QtToolkit::RemoveRow(int control, int row) {
+  if (auto* list = Find<QListWidget>(control)) delete list->takeItem(row);
+}
+
+Text QtToolkit::RowText(int control, int row) {
+  const auto* list = Find<QListWidget>(control);
+  const QListWidgetItem* item = list ? list->item(row) : nullptr;
+  return item ? ToText(item->text()) : Text();
+}
+
+int QtToolkit::SelectedRow(int control) {
+  const auto* list = Find<QListWidget>(control);
+  if (!list) return -1;
+  const QModelIndexList selected = list->selectionModel()->selectedIndexes();
+  return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+void QtToolkit::SelectRow(int control, int row) {
+  auto* list = Find<QListWidget>(control);
+  if (!list) return;
+  if (row >= 0 && row < list->count()) {
+    list->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  } else {
+    list->selectionModel()->clear();  // the selection and the current row
+  }
+}
+
+bool QtToolkit::IsChecked(int control) {
+  const auto* button = Find<QAbstractButton>(control);
+  return button && button->isChecked();
+}
+
+void QtToolkit::SetWindowTitle(const Text& title) {
+  if (window_) window_->setWindowTitle(TitleOf(title));
+}
+
+void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
+  QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, window_.get());
+  box.setTextFormat(Qt::PlainText);  // a path is not markup
+  box.exec();
+}
+
+std::uint16_t QtToolkit::PollKey(Key key) {
+  const bool active = window_ && QApplication::activeWindow() == window_.get();
+  return keys_->Poll(key, active);
+}
