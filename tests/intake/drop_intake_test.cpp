@@ -133,9 +133,13 @@ TEST_F(Intake, ItemsThatAreNoFolderBecomeRowsInDropOrder) {
 }
 
 TEST_F(Intake, FolderIsSearchedDepthFirstInListingOrder) {
-  Folders({u"site", u"site/sub", u"site/sub.htm"});
+  // Some pages are made before the subfolders and some after, so that listings in
+  // creation order, its reverse, or by name all put a page after a subfolder.
+  Folders({u"site"});
+  Files({u"site/x.b.shtml"});
+  Folders({u"site/sub", u"site/sub.htm"});
   Files({u"site/a.htm", u"site/c.HTML", u"site/notes.txt", u"site/page.htm.bak", u"site/.htm", u"site/page.htm old",
-         u"site/x.b.shtml", u"site/sub/b.html", u"site/sub/notes.txt", u"site/sub/d.htm", u"site/sub.htm/e.xhtml"});
+         u"site/sub/b.html", u"site/sub/notes.txt", u"site/sub/d.htm", u"site/sub.htm/e.xhtml"});
   const Rows expected = ExpectedRows(At(u"site"), {u"sub", u"sub.htm"},
                                      {u"a.htm", u"x.b.shtml", u"b.html", u"d.htm", u"e.xhtml"});
   ASSERT_EQ(expected.size(), 5u);
