@@ -2,7 +2,6 @@
 // carried losslessly as Text (see posix_path.h).
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "conversion/posix_path.h"
