@@ -1,0 +1,352 @@
+#include "shell/toolkit_win32.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <new>
+#include <utility>
+
+#include "quimbly_resources.h"
+
+namespace {
+
+constexpr wchar_t kWindowClassName[] = L"QuimblyMainWindow";
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+
+// The keys the program polls; see OnActivate.
+constexpr Key kPolledKeys[] = {Key::Escape, Key::Delete};
+
+HINSTANCE ProgramInstance() { return GetModuleHandleW(nullptr); }
+
+// The program's icon from the executable's resources, at one of the system's
+// icon sizes; null where there is none (the test programs), and the class then
+// gets the default icon.
+IconHandle LoadProgramIcon(int widthMetric, int heightMetric) {
+  return IconHandle(static_cast<HICON>(LoadImageW(ProgramInstance(), MAKEINTRESOURCEW(IDI_QUIMBLY), IMAGE_ICON,
+                                                  GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric), 0)));
+}
+
+FORMATETC FileDropFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
+
+// The dropped paths joined by '\n'; empty when the drop names none.
+Text JoinedPaths(HDROP drop) {
+  Text joined;
+  const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+  for (UINT index = 0; index < count; ++index) {
+    if (index > 0) joined.push_back(u'\n');
+    const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+    const std::size_t start = joined.size();
+    joined.resize(start + length);
+    // The terminating zero lands on the string's own terminator.
+    DragQueryFileW(drop, index, Wide(joined.data() + start), length + 1);
+  }
+  return joined;
+}
+
+}  // namespace
+
+// Accepts files only (CF_HDROP) and only as a copy; each drop is queued on the
+// toolkit as a Drop event. The toolkit revokes the registration before it goes,
+// and after that nobody else holds a reference.
+class Win32Toolkit::DropTarget final : public IDropTarget {
+ public:
+  explicit DropTarget(Win32Toolkit& owner) : owner_(owner) {}
+  DropTarget(const DropTarget&) = delete;
+  DropTarget& operator=(const DropTarget&) = delete;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+    if (!object) return E_POINTER;
+    if (iid != IID_IUnknown && iid != IID_IDropTarget) {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    *object = static_cast<IDropTarget*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&references_);
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    FORMATETC format = FileDropFormat();
+    carriesFiles_ = data && data->QueryGetData(&format) == S_OK;
+    *effect = EffectFor(*effect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragOver(DWORD, POINTL, DWORD* effect) override {
+    *effect = EffectFor(*effect);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DragLeave() override {
+    carriesFiles_ = false;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
+    const DWORD allowed = *effect;
+    *effect = DROPEFFECT_NONE;
+    carriesFiles_ = false;
+    if (!data || !(allowed & DROPEFFECT_COPY)) return S_OK;
+    FORMATETC format = FileDropFormat();
+    STGMEDIUM medium{};
+    if (data->GetData(&format, &medium) != S_OK) return S_OK;
+    HRESULT result = S_OK;
+    // Called from ole32: nothing may be thrown back through it.
+    try {
+      Text paths = medium.tymed == TYMED_HGLOBAL ? JoinedPaths(static_cast<HDROP>(medium.hGlobal)) : Text();
+      if (!paths.empty()) {
+        owner_.Queue(EventKind::Drop, -1, std::move(paths));
+        *effect = DROPEFFECT_COPY;
+      }
+    } catch (const std::bad_alloc&) {
+      result = E_OUTOFMEMORY;
+    }
+    ReleaseStgMedium(&medium);
+    return result;
+  }
+
+ private:
+  ~DropTarget() = default;  // only Release deletes
+
+  DWORD EffectFor(DWORD allowed) const {
+    return carriesFiles_ && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+  }
+
+  Win32Toolkit& owner_;
+  LONG references_ = 1;
+  bool carriesFiles_ = false;
+};
+
+Win32Toolkit::WindowClass::WindowClass(HICON icon, HICON smallIcon) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProcedure;
+  windowClass.hInstance = ProgramInstance();
+  windowClass.hIcon = icon;
+  windowClass.hIconSm = smallIcon;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);  // shared, never destroyed
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  windowClass.lpszClassName = kWindowClassName;
+  atom_ = RegisterClassExW(&windowClass);
+}
+
+Win32Toolkit::WindowClass::~WindowClass() {
+  if (atom_) UnregisterClassW(MAKEINTATOM(atom_), ProgramInstance());
+}
+
+Win32Toolkit::Win32Toolkit()
+    : icon_(LoadProgramIcon(SM_CXICON, SM_CYICON)),
+      smallIcon_(LoadProgramIcon(SM_CXSMICON, SM_CYSMICON)),
+      class_(icon_.get(), smallIcon_.get()) {
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
+  InitCommonControlsEx(&controls);
+}
+
+// In this order: drops are revoked while their controls still exist, and the
+// window goes while every member its procedure may touch is still alive; the
+// class, the icons and OLE follow as members.
+Win32Toolkit::~Win32Toolkit() {
+  dropRegistrations_.clear();
+  window_.reset();
+}
+
+bool Win32Toolkit::OpenWindow(int, int width, int height, const Text& title) {
+  if (!class_.Registered()) return false;
+  RECT frame{0, 0, width, height};
+  AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+  const int outerWidth = frame.right - frame.left;
+  const int outerHeight = frame.bottom - frame.top;
+  const int x = (GetSystemMetrics(SM_CXSCREEN) - outerWidth) / 2;
+  const int y = (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2;
+  window_.reset(CreateWindowExW(0, kWindowClassName, Wide(title), kWindowStyle, x, y, outerWidth, outerHeight,
+                                nullptr, nullptr, ProgramInstance(), this));
+  if (!window_) return false;
+  ShowWindow(window_.get(), SW_SHOW);
+  UpdateWindow(window_.get());
+  return true;
+}
+
+void Win32Toolkit::CreateControl(int control, const wchar_t* className, DWORD style, DWORD extendedStyle, Area area,
+                                 const Text& caption) {
+  const HWND child =
+      CreateWindowExW(extendedStyle, className, Wide(caption), WS_CHILD | WS_VISIBLE | style, area.x, area.y,
+                      area.width, area.height, window_.get(),
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), ProgramInstance(), nullptr);
+  if (!child) return;
+  // A stock font: shared by the system and never deleted.
+  SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+  controls_[control] = child;
+}
+
+void Win32Toolkit::CreateList(int control, int x, int y, int width, int height) {
+  // No integral height, so the list fills exactly the area it was given.
+  CreateControl(control, WC_LISTBOXW, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, WS_EX_CLIENTEDGE,
+                {x, y, width, height}, Text());
+}
+
+void Win32Toolkit::CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) {
+  CreateControl(control, WC_BUTTONW, BS_PUSHBUTTON, 0, {x, y, width, height}, caption);
+}
+
+void Win32Toolkit::CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) {
+  CreateControl(control, WC_BUTTONW, BS_AUTOCHECKBOX, 0, {x, y, width, height}, caption);
+}
+
+void Win32Toolkit::EnableFileDrops(int control) {
+  const HWND target = ControlWindow(control);
+  if (!target) return;
+  if (!dropTarget_.Get()) dropTarget_.Adopt(new DropTarget(*this));
+  // RegisterDragDrop takes its own reference; RevokeDragDrop gives it back.
+  if (RegisterDragDrop(target, dropTarget_.Get()) == S_OK) dropRegistrations_.emplace_back(target);
+}
+
+HWND Win32Toolkit::ControlWindow(int control) const {
+  const auto found = controls_.find(control);
+  return found == controls_.end() ? nullptr : found->second;
+}
+
+IDropTarget* Win32Toolkit::FileDropTarget() const { return dropTarget_.Get(); }
+
+LRESULT Win32Toolkit::SendToControl(int control, UINT message, WPARAM wParam, LPARAM lParam) const {
+  return SendMessageW(ControlWindow(control), message, wParam, lParam);
+}
+
+// Events are queued from the window procedure and the drop target. Either can
+// run inside GetMessageW itself (messages sent by other threads, COM calls into
+// this apartment) without GetMessageW returning, so a posted WM_NULL makes sure
+// a waiting loop wakes up to collect the event.
+void Win32Toolkit::Queue(EventKind kind, int control, Text dropText) {
+  queue_.push_back({kind, control, std::move(dropText)});
+  PostMessageW(window_.get(), WM_NULL, 0, 0);
+}
+
+EventKind Win32Toolkit::TakeQueued() {
+  QueuedEvent event = std::move(queue_.front());
+  queue_.pop_front();
+  if (event.kind == EventKind::Control) lastControl_ = event.control;
+  if (event.kind == EventKind::Drop) lastDropText_ = std::move(event.dropText);
+  return event.kind;
+}
+
+EventKind Win32Toolkit::Deliver(const MSG& message) {
+  // Nothing in the program posts WM_QUIT; whoever does wants it to end.
+  if (message.message == WM_QUIT) return EventKind::CloseRequest;
+  TranslateMessage(&message);
+  DispatchMessageW(&message);
+  return queue_.empty() ? EventKind::Other : TakeQueued();
+}
+
+EventKind Win32Toolkit::WaitForEvent() {
+  if (!queue_.empty()) return TakeQueued();
+  MSG message;
+  GetMessageW(&message, nullptr, 0, 0);  // fails only for a bad window filter, and none is given
+  return Deliver(message);
+}
+
+EventKind Win32Toolkit::TakeEvent() {
+  if (!queue_.empty()) return TakeQueued();
+  MSG message;
+  if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return EventKind::None;
+  return Deliver(message);
+}
+
+LRESULT CALLBACK Win32Toolkit::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+  }
+  auto* toolkit = reinterpret_cast<Win32Toolkit*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!toolkit) return DefWindowProcW(window, message, wParam, lParam);  // the few messages before WM_NCCREATE
+  // Called from user32: nothing may be thrown back through it. Without memory
+  // for its queue entry an event is lost, and the program goes on.
+  try {
+    return toolkit->HandleMessage(window, message, wParam, lParam);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      OnCommand(lParam);
+      return 0;
+    case WM_CLOSE:
+      OnClose();
+      return 0;
+    case WM_ACTIVATE:
+      OnActivate(wParam);
+      break;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Every notification of one of the controls (a click of a button or the check
+// box, a change in the list) is a Control event under the control's number.
+void Win32Toolkit::OnCommand(LPARAM lParam) {
+  const auto child = reinterpret_cast<HWND>(lParam);
+  for (const auto& [control, handle] : controls_) {
+    if (handle == child) return Queue(EventKind::Control, control);
+  }
+}
+
+// Only reported: the loop decides, and the window stays until the toolkit goes.
+void Win32Toolkit::OnClose() { Queue(EventKind::CloseRequest); }
+
+// A key pressed while another window was active (a dialog of another program
+// closed by Escape, or our own message box) can still be down when this window
+// becomes active, and its "pressed since the last poll" bit would make the first
+// poll here read it as a fresh press. Reading the keys now uses that bit up.
+void Win32Toolkit::OnActivate(WPARAM wParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) return;
+  for (const Key key : kPolledKeys) GetAsyncKeyState(static_cast<int>(key));
+}
+
+int Win32Toolkit::RowCount(int control) { return static_cast<int>(SendToControl(control, LB_GETCOUNT, 0)); }
+
+void Win32Toolkit::AppendRow(int control, const Text& row) {
+  SendToControl(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row)));
+}
+
+void Win32Toolkit::RemoveRow(int control, int row) { SendToControl(control, LB_DELETESTRING, row); }
+
+Text Win32Toolkit::RowText(int control, int row) {
+  const LRESULT length = SendToControl(control, LB_GETTEXTLEN, row);
+  if (length <= 0) return Text();
+  Text text(static_cast<std::size_t>(length), u'\0');
+  const LRESULT copied = SendToControl(control, LB_GETTEXT, row, reinterpret_cast<LPARAM>(Wide(text.data())));
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return text;
+}
+
+int Win32Toolkit::SelectedRow(int control) { return static_cast<int>(SendToControl(control, LB_GETCURSEL, 0)); }
+
+void Win32Toolkit::SelectRow(int control, int row) {
+  const bool exists = row >= 0 && row < RowCount(control);
+  SendToControl(control, LB_SETCURSEL, exists ? row : -1);
+}
+
+bool Win32Toolkit::IsChecked(int control) { return SendToControl(control, BM_GETCHECK, 0) == BST_CHECKED; }
+
+void Win32Toolkit::SetWindowTitle(const Text& title) { SetWindowTextW(window_.get(), Wide(title)); }
+
+// Owned by the main window while the user works in it. When another program is
+// in front the box has no owner, so that it doesn't pull the main window up with
+// it, and is task-modal, so that our windows still take no input meanwhile.
+void Win32Toolkit::ShowMessageBox(const Text& title, const Text& text) {
+  const bool inFront = window_ && GetForegroundWindow() == window_.get();
+  MessageBoxW(inFront ? window_.get() : nullptr, Wide(text), Wide(title),
+              MB_OK | (inFront ? MB_APPLMODAL : MB_TASKMODAL));
+}
+
+// Keys typed into other programs must not act on this one: a poll counts only
+// while the main window is in front. The key is read even when it doesn't count,
+// so that the read clears the "pressed since the last poll" bit of a press made
+// elsewhere, which would otherwise surface here later as a fresh press.
+std::uint16_t Win32Toolkit::PollKey(Key key) {
+  const auto reading = static_cast<std::uint16_t>(GetAsyncKeyState(static_cast<int>(key)));
+  return window_ && GetForegroundWindow() == window_.get() ? reading : 0;
+}

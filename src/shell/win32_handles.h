@@ -1,0 +1,50 @@
+#pragma once
+// Owners for the Win32 handles and COM references the backend holds, so that
+// each is given back exactly once, in the order the members are declared.
+
+#include <windows.h>
+
+#include <memory>
+#include <type_traits>
+
+#include "conversion/text.h"
+
+// Text and the wide-character API share one representation on Windows.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+inline wchar_t* Wide(char16_t* units) { return reinterpret_cast<wchar_t*>(units); }
+
+struct WindowDestroyer {
+  void operator()(HWND window) const { DestroyWindow(window); }
+};
+using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
+
+struct IconDestroyer {
+  void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
+
+// One counted reference to a COM object, released when the owner goes.
+template <typename Interface>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() { Reset(); }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+
+  Interface* Get() const { return object_; }
+  Interface* operator->() const { return object_; }
+  // Takes over a reference the caller already holds (a fresh object, an out parameter).
+  void Adopt(Interface* adopted) {
+    Reset();
+    object_ = adopted;
+  }
+  void Reset() {
+    if (object_) object_->Release();
+    object_ = nullptr;
+  }
+
+ private:
+  Interface* object_ = nullptr;
+};
