@@ -198,6 +198,8 @@ struct RefusedDrop {
   Qt::DropActions actions;
 };
 
+void PrintTo(const RefusedDrop& c, std::ostream* os) { *os << c.name; }
+
 class RefusedDrops : public QtToolkitTest, public testing::WithParamInterface<RefusedDrop> {};
 
 TEST_P(RefusedDrops, AreRefusedAndQueueNothing) {
@@ -343,6 +345,8 @@ struct KeyCase {
   const char* name;
   std::vector<KeyStep> steps;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyPolling : public QtToolkitTest, public testing::WithParamInterface<KeyCase> {};
 
