@@ -2,6 +2,7 @@
 // standard's rules, and Windows-1252 standing for the ANSI code page.
 
 #include <array>
+#include <cstring>
 
 #include "codepage.h"
 #include "utf8_standard.h"
@@ -19,27 +20,48 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-char AnsiByteOf(char16_t unit) {
-  if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) return static_cast<char>(unit);
-  for (std::size_t i = 0; i < kHighControls.size(); ++i) {
-    if (kHighControls[i] == unit) return static_cast<char>(0x80 + i);
-  }
-  return kDefaultCharacter;
+// The byte of every 16-bit unit, looked up rather than searched for.
+using AnsiTable = std::array<char, 0x10000>;
+
+const AnsiTable& AnsiBytes() {
+  static const AnsiTable table = [] {
+    AnsiTable bytes;
+    bytes.fill(kDefaultCharacter);
+    for (unsigned unit = 0; unit < 0x100; ++unit) {
+      if (unit < 0x80 || unit >= 0xA0) bytes[unit] = static_cast<char>(unit);
+    }
+    for (std::size_t i = 0; i < kHighControls.size(); ++i) bytes[kHighControls[i]] = static_cast<char>(0x80 + i);
+    return bytes;
+  }();
+  return table;
 }
 
 }  // namespace
 
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
-  Text text;
-  if (data == nullptr || count <= 0) return text;
-  text.reserve(static_cast<std::size_t>(count));  // never more units than bytes
-  utf8::Decode(data, static_cast<std::size_t>(count), text,
-               [](Text& out, const std::uint8_t*, std::size_t) { out.push_back(u'\uFFFD'); });
-  return text;
+  if (data == nullptr || count <= 0) return Text();
+  return utf8::DecodeToText(data, static_cast<std::size_t>(count), [](char16_t* out, const std::uint8_t*, std::size_t) {
+    *out = u'\uFFFD';
+    return out + 1;
+  });
 }
 
 std::string TextToAnsiBytes(TextView text) {
+  const AnsiTable& table = AnsiBytes();
   std::string bytes(text.size(), '\0');
-  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = AnsiByteOf(text[i]);
+  const std::size_t count = text.size();
+  std::size_t i = 0;
+  while (i < count) {
+    // Four ASCII units at a time narrow to four bytes as they are.
+    std::uint64_t block;
+    while (i + 4 <= count && (std::memcpy(&block, text.data() + i, 8), (block & 0xFF80FF80FF80FF80ull) == 0)) {
+      for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<char>(text[i + k]);
+      i += 4;
+    }
+    if (i < count) {
+      bytes[i] = table[text[i]];
+      ++i;
+    }
+  }
   return bytes;
 }

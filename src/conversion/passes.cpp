@@ -6,6 +6,7 @@
 
 #include "conversion/codepage.h"
 #include "conversion/file_access.h"
+#include "conversion/progress_title.h"
 #include "conversion/utf8_decoder.h"
 #include "shell/toolkit.h"
 
@@ -73,41 +74,6 @@ void ConvertFile(Toolkit& toolkit, const Text& path, const PassTexts& texts, int
   report(texts.cantWrite);
 }
 
-void AppendDecimal(Text& text, std::int32_t value) {
-  char16_t digits[12];
-  int count = 0;
-  std::int64_t rest = value;
-  if (rest < 0) rest = -rest;
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  if (value < 0) text.push_back(u'-');
-  while (count > 0) text.push_back(digits[--count]);
-}
-
-// The manual pass's title, name:offset/length, rebuilt in place at every step
-// so that progress costs no allocation.
-class ProgressTitle {
- public:
-  ProgressTitle(TextView path) : title_(FilePartOf(path)) {
-    title_.push_back(u':');
-    prefix_ = title_.size();
-    title_.reserve(prefix_ + 24);
-  }
-  const Text& At(std::int32_t offset, std::int32_t length) {
-    title_.resize(prefix_);
-    AppendDecimal(title_, offset);
-    title_.push_back(u'/');
-    AppendDecimal(title_, length);
-    return title_;
-  }
-
- private:
-  Text title_;
-  std::size_t prefix_ = 0;
-};
-
 template <typename ConvertRow>
 void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
   const int count = toolkit.RowCount(kFileList);
@@ -120,9 +86,9 @@ void RunManualPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path) {
     // Four zero bytes follow the data: the decoder's last step reads the first.
     ConvertFile(toolkit, path, kManualTexts, 4, [&](const Content& content) {
-      ProgressTitle progress(path);
-      return DecodeUtf8Bytes(content.bytes.get(), content.length, [&](std::int32_t offset, std::int32_t length) {
-        toolkit.SetWindowTitle(progress.At(offset, length));
+      ProgressTitle progress(FilePartOf(path), content.length);
+      return DecodeUtf8Bytes(content.bytes.get(), content.length, [&](std::int32_t offset, std::int32_t) {
+        toolkit.SetWindowTitle(progress.At(offset));
         toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
       });
     });

@@ -27,12 +27,11 @@ void AppendUtf8(std::string& bytes, std::uint32_t cp) {
 }  // namespace
 
 Text TextOfNativePath(std::string_view bytes) {
-  Text path;
-  utf8::Decode(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), path,
-               [](Text& out, const std::uint8_t* subpart, std::size_t length) {
-                 for (std::size_t k = 0; k < length; ++k) out.push_back(kEscapeBase + subpart[k]);
-               });
-  return path;
+  return utf8::DecodeToText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                           [](char16_t* out, const std::uint8_t* subpart, std::size_t length) {
+                             for (std::size_t k = 0; k < length; ++k) *out++ = kEscapeBase + subpart[k];
+                             return out;
+                           });
 }
 
 bool NativePathOf(TextView path, std::string& bytes) {

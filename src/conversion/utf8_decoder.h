@@ -12,10 +12,12 @@
 // length)` runs before every step, including the final one at offset == length.
 template <typename StepHook>
 Text DecodeUtf8Bytes(const std::uint8_t* data, std::int32_t length, StepHook&& onStep) {
-  Text text;
-  if (length > 0) text.reserve(static_cast<std::size_t>(length));  // one unit per byte at most
-  auto append = [&text](std::uint32_t unit) {
-    if (unit != 0) text.push_back(static_cast<char16_t>(unit));  // a zero unit never enters the text
+  // Every step consumes at least one byte and appends at most one unit.
+  Text text(length > 0 ? static_cast<std::size_t>(length) : 0, u'\0');
+  char16_t* out = text.data();
+  auto append = [&out](std::uint32_t unit) {
+    *out = static_cast<char16_t>(unit);
+    out += unit != 0;  // a zero unit never enters the text
   };
   std::int32_t offset = 0;
   for (;;) {
@@ -45,5 +47,6 @@ Text DecodeUtf8Bytes(const std::uint8_t* data, std::int32_t length, StepHook&& o
       offset += 1;
     }
   }
+  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }

@@ -32,33 +32,37 @@ inline bool SecondByteFits(std::uint8_t lead, std::uint8_t second) {
   }
 }
 
-inline void AppendCodePoint(Text& out, std::uint32_t cp) {
+inline char16_t* PutCodePoint(char16_t* out, std::uint32_t cp) {
   if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
+    *out++ = static_cast<char16_t>(cp);
   } else {
     cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
+  return out;
 }
 
-// Appends the decoding of `count` bytes to `out`. `onInvalid(out, subpart, length)`
-// is called for every maximal ill-formed subpart.
+// Decodes `count` bytes into `out`, which has room for `count` units: no input
+// byte ever yields more than one unit, so long as `onInvalid` keeps to that too.
+// `onInvalid(out, subpart, length)` writes what stands for each maximal
+// ill-formed subpart and returns the new end. Returns the end of the output.
 template <typename OnInvalid>
-void Decode(const std::uint8_t* data, std::size_t count, Text& out, OnInvalid&& onInvalid) {
+char16_t* Decode(const std::uint8_t* data, std::size_t count, char16_t* out, OnInvalid&& onInvalid) {
   std::size_t i = 0;
   while (i < count) {
     // Markup is mostly ASCII: take eight such bytes at a time.
     std::uint64_t block;
     while (i + 8 <= count && (std::memcpy(&block, data + i, 8), (block & 0x8080808080808080ull) == 0)) {
-      for (int k = 0; k < 8; ++k) out.push_back(data[i + k]);
+      for (int k = 0; k < 8; ++k) out[k] = data[i + k];
+      out += 8;
       i += 8;
     }
     if (i >= count) break;
     const std::uint8_t lead = data[i];
     const int length = SequenceLength(lead);
     if (length == 1) {
-      out.push_back(lead);
+      *out++ = lead;
       ++i;
       continue;
     }
@@ -74,12 +78,22 @@ void Decode(const std::uint8_t* data, std::size_t count, Text& out, OnInvalid&& 
     if (length > 1 && taken == static_cast<std::size_t>(length)) {
       std::uint32_t cp = lead & (0x7F >> length);
       for (int k = 1; k < length; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
-      AppendCodePoint(out, cp);
+      out = PutCodePoint(out, cp);
     } else {
-      onInvalid(out, data + i, taken);
+      out = onInvalid(out, data + i, taken);
     }
     i += taken;
   }
+  return out;
+}
+
+// Decodes `count` bytes into a new text.
+template <typename OnInvalid>
+Text DecodeToText(const std::uint8_t* data, std::size_t count, OnInvalid&& onInvalid) {
+  Text text(count, u'\0');
+  char16_t* const end = Decode(data, count, text.data(), onInvalid);
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text;
 }
 
 }  // namespace utf8

@@ -1,0 +1,65 @@
+// Throughput of the codecs on a realistic page: the byte-wise decoder on its own
+// and with the manual pass's title hook, the platform decoder, and the 8-bit encoder.
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "conversion/codepage.h"
+#include "conversion/progress_title.h"
+#include "conversion/utf8_decoder.h"
+#include "page_generator.h"
+
+namespace {
+
+constexpr std::size_t kPageBytes = 8 << 20;
+
+const std::vector<std::uint8_t>& Page() {
+  static const std::vector<std::uint8_t> page = [] {
+    const std::string text = GeneratePage(kPageBytes);
+    std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    bytes.resize(text.size() + 4, 0);  // the manual pass's zero padding
+    return bytes;
+  }();
+  return page;
+}
+
+void Report(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(kPageBytes));
+}
+
+void ByteWiseDecoder(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(DecodeUtf8Bytes(Page().data(), kPageBytes, [](std::int32_t, std::int32_t) {}));
+  }
+  Report(state);
+}
+BENCHMARK(ByteWiseDecoder);
+
+void ByteWiseDecoderWithTitle(benchmark::State& state) {
+  for (auto _ : state) {
+    ProgressTitle title(u"index.html", kPageBytes);
+    benchmark::DoNotOptimize(DecodeUtf8Bytes(Page().data(), kPageBytes, [&](std::int32_t offset, std::int32_t) {
+      benchmark::DoNotOptimize(title.At(offset).data());
+    }));
+  }
+  Report(state);
+}
+BENCHMARK(ByteWiseDecoderWithTitle);
+
+void SystemDecoder(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(SystemUtf8ToText(Page().data(), kPageBytes));
+  Report(state);
+}
+BENCHMARK(SystemDecoder);
+
+void AnsiEncoder(benchmark::State& state) {
+  const Text text = SystemUtf8ToText(Page().data(), kPageBytes);
+  for (auto _ : state) benchmark::DoNotOptimize(TextToAnsiBytes(text));
+  Report(state);
+}
+BENCHMARK(AnsiEncoder);
+
+}  // namespace
+
+BENCHMARK_MAIN();

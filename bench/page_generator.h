@@ -1,0 +1,30 @@
+#pragma once
+// A made-up but realistic web page in UTF-8, the same for a given seed: mostly
+// ASCII markup, with Latin-1 accents, euro signs and typographic quotes in the
+// text, and a little CJK and emoji.
+
+#include <cstddef>
+#include <random>
+#include <string>
+
+inline std::string GeneratePage(std::size_t bytes, unsigned seed = 1) {
+  static const char* const kWords[] = {
+      "the", "page", "caf\xC3\xA9", "na\xC3\xAFve", "r\xC3\xA9sum\xC3\xA9", "price", "12\xE2\x82\xAC",
+      "\xE2\x80\x9Cquoted\xE2\x80\x9D", "it\xE2\x80\x99s", "stra\xC3\x9F" "e", "\xC3\xA0", "link", "more",
+      "and", "of", "to", "in", "\xE2\x80\x94", "\xC3\xB1" "and\xC3\xBA", "text",
+  };
+  static const char* const kRare[] = {"\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC"};
+  std::mt19937 random(seed);
+  std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Test</title></head><body>\n";
+  while (page.size() < bytes) {
+    page += "<p class=\"para\">";
+    const int words = 8 + static_cast<int>(random() % 40);
+    for (int w = 0; w < words; ++w) {
+      page += random() % 100 == 0 ? kRare[random() % 3] : kWords[random() % (sizeof kWords / sizeof *kWords)];
+      page += ' ';
+    }
+    page += "<a href=\"https://example.org/some/path/page.html\">more</a></p>\n";
+  }
+  page.resize(bytes);  // may cut a sequence at the very end, as real files sometimes are
+  return page;
+}
