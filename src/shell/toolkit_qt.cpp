@@ -41,10 +41,13 @@ QString TitleOf(const Text& text) {
   return title;
 }
 
-// A file on this machine: a file URL without a host, or naming this one.
+// A file on this machine by its full path: a file URL with no host or this
+// machine's, and a path that can name a file, which one with a zero byte can't.
 bool IsLocalFileUrl(const QUrl& url) {
   const QString host = url.host();
-  return url.isLocalFile() && (host.isEmpty() || host == QLatin1StringView("localhost")) && !url.path().isEmpty();
+  const QString path = url.path(QUrl::FullyEncoded);
+  return url.isLocalFile() && (host.isEmpty() || host == QLatin1StringView("localhost")) && path.startsWith(u'/') &&
+         !path.contains(QLatin1StringView("%00"));
 }
 
 // The path exactly as the file system spells it. QUrl::toLocalFile() would decode
@@ -63,18 +66,18 @@ bool IsFileDrop(const QDropEvent& drop) {
 }
 
 Text DropText(const QMimeData& mime) {
+  const QList<QUrl> urls = mime.urls();
   Text text;
-  for (const QUrl& url : mime.urls()) {
-    if (!text.empty()) text.push_back(u'\n');
-    text += PathOfFileUrl(url);
+  for (qsizetype i = 0; i < urls.size(); ++i) {
+    if (i > 0) text.push_back(u'\n');
+    text += PathOfFileUrl(urls[i]);
   }
   return text;
 }
 
 // Hands out what the thread's event loop has for us; true when anything was dispatched.
 bool Dispatch(QEventLoop::ProcessEventsFlags flags) {
-  QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-  return dispatcher && dispatcher->processEvents(flags);
+  return QAbstractEventDispatcher::instance()->processEvents(flags);
 }
 
 }  // namespace
@@ -122,6 +125,7 @@ class QtToolkit::DropFilter final : public QObject {
 // keys are followed as they pass through the application.
 class QtToolkit::KeyTracker final : public QObject {
  public:
+  // Every poll uses up the press, whether it `counts` or not.
   std::uint16_t Poll(Key key, bool counts) {
     State& state = key == Key::Escape ? escape_ : delete_;
     const bool pressed = std::exchange(state.pressedSincePoll, false);
@@ -301,6 +305,8 @@ void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
   box.exec();
 }
 
+// Keys count only while the window is the active one: what is typed into another
+// program, or into the message box, must not act on the window.
 std::uint16_t QtToolkit::PollKey(Key key) {
   const bool active = window_ && QApplication::activeWindow() == window_.get();
   return keys_->Poll(key, active);
