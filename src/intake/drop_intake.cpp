@@ -53,17 +53,22 @@ void SearchFolder(Toolkit& toolkit, Text folder, int handle, const OpenFolder* p
 }  // namespace
 
 void AddDroppedItems(Toolkit& toolkit, const Text& dropText) {
-  const TextView drop = dropText;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(drop.find(u'\n', start), drop.size());
-    const Text item(drop.substr(start, end - start));
+  for (const Text& item : SplitDropText(dropText)) {
     if (QueryFileSize(item) == -2) {
       ScanFolder(toolkit, item, 0);
     } else {
       toolkit.AppendRow(kFileList, item);  // taken as dropped, whatever it names
     }
-    if (end == drop.size()) return;
+  }
+}
+
+std::vector<Text> SplitDropText(TextView dropText) {
+  std::vector<Text> items;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(dropText.find(u'\n', start), dropText.size());
+    items.emplace_back(dropText.substr(start, end - start));
+    if (end == dropText.size()) return items;
     start = end + 1;
   }
 }

@@ -2,12 +2,18 @@
 // Turns the text of one drop into rows of the file list: dropped files are taken
 // as they are, dropped folders are searched depth-first for web pages.
 
+#include <vector>
+
 #include "conversion/text.h"
 
 class Toolkit;
 
 // `dropText` holds the dropped paths joined by '\n'. Appends the rows for that drop to control 0.
 void AddDroppedItems(Toolkit& toolkit, const Text& dropText);
+
+// The items of a drop text: the stretches between its '\n's, empty ones included,
+// so a text with n '\n's has n + 1 items.
+std::vector<Text> SplitDropText(TextView dropText);
 
 // Appends every file below `folder` whose extension contains "htm"; `handle` is
 // the directory handle of this depth (0 for the dropped folder).

@@ -49,6 +49,13 @@ TEST(ExtensionOf, FollowsTheRules) {
   }
 }
 
+TEST(SplitDropText, EveryStretchBetweenNewlinesIsAnItem) {
+  EXPECT_EQ(SplitDropText(u""), Rows{u""});
+  EXPECT_EQ(SplitDropText(u"a"), Rows{u"a"});
+  EXPECT_EQ(SplitDropText(u"a\nb c\r"), (Rows{u"a", u"b c\r"}));
+  EXPECT_EQ(SplitDropText(u"\n\na\n"), (Rows{u"", u"", u"a", u""}));
+}
+
 // A scratch folder to build trees in, and the fake list the intake fills.
 class Intake : public ::testing::Test {
  protected:
