@@ -52,11 +52,16 @@ std::string TextToAnsiBytes(TextView text) {
   const std::size_t count = text.size();
   std::size_t i = 0;
   while (i < count) {
-    // Four ASCII units at a time narrow to four bytes as they are.
-    std::uint64_t block;
-    while (i + 4 <= count && (std::memcpy(&block, text.data() + i, 8), (block & 0xFF80FF80FF80FF80ull) == 0)) {
-      for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<char>(text[i + k]);
-      i += 4;
+    // ASCII units narrow as they are, eight at a time where the run is long enough.
+    std::uint64_t block[2];
+    while (i + 8 <= count && (std::memcpy(block, text.data() + i, 16),
+                              ((block[0] | block[1]) & 0xFF80FF80FF80FF80ull) == 0)) {
+      for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<char>(text[i + k]);
+      i += 8;
+    }
+    while (i < count && text[i] < 0x80) {
+      bytes[i] = static_cast<char>(text[i]);
+      ++i;
     }
     if (i < count) {
       bytes[i] = table[text[i]];

@@ -43,6 +43,18 @@ inline char16_t* PutCodePoint(char16_t* out, std::uint32_t cp) {
   return out;
 }
 
+// Copies the run of ASCII bytes from `i` on, sixteen at a time, as units to
+// `out`; returns where the run ended (a few ASCII bytes may be left for the caller).
+inline std::size_t WidenAscii(const std::uint8_t* data, std::size_t i, std::size_t count, char16_t*& out) {
+  std::uint64_t halves[2];
+  while (i + 16 <= count && (std::memcpy(halves, data + i, 16), ((halves[0] | halves[1]) & 0x8080808080808080ull) == 0)) {
+    for (int k = 0; k < 16; ++k) out[k] = data[i + k];
+    out += 16;
+    i += 16;
+  }
+  return i;
+}
+
 // Decodes `count` bytes into `out`, which has room for `count` units: no input
 // byte ever yields more than one unit, so long as `onInvalid` keeps to that too.
 // `onInvalid(out, subpart, length)` writes what stands for each maximal
@@ -51,21 +63,24 @@ template <typename OnInvalid>
 char16_t* Decode(const std::uint8_t* data, std::size_t count, char16_t* out, OnInvalid&& onInvalid) {
   std::size_t i = 0;
   while (i < count) {
-    // Markup is mostly ASCII: take eight such bytes at a time.
-    std::uint64_t block;
-    while (i + 8 <= count && (std::memcpy(&block, data + i, 8), (block & 0x8080808080808080ull) == 0)) {
-      for (int k = 0; k < 8; ++k) out[k] = data[i + k];
-      out += 8;
-      i += 8;
-    }
+    // Markup is mostly ASCII: take sixteen such bytes at a time.
+    i = WidenAscii(data, i, count, out);
+    while (i < count && data[i] < 0x80) *out++ = data[i++];  // the rest of a short run
     if (i >= count) break;
     const std::uint8_t lead = data[i];
-    const int length = SequenceLength(lead);
-    if (length == 1) {
-      *out++ = lead;
-      ++i;
+    // The common well-formed cases first: accented letters, then quotes and euro signs.
+    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < count && (data[i + 1] & 0xC0) == 0x80) {
+      *out++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (data[i + 1] & 0x3F));
+      i += 2;
       continue;
     }
+    if (lead >= 0xE1 && lead <= 0xEC && i + 2 < count && (data[i + 1] & 0xC0) == 0x80 &&
+        (data[i + 2] & 0xC0) == 0x80) {
+      *out++ = static_cast<char16_t>(((lead & 0x0F) << 12) | ((data[i + 1] & 0x3F) << 6) | (data[i + 2] & 0x3F));
+      i += 3;
+      continue;
+    }
+    const int length = SequenceLength(lead);
     std::size_t taken = 1;  // bytes of the sequence that fit so far
     if (length > 1) {
       while (taken < static_cast<std::size_t>(length) && i + taken < count) {
