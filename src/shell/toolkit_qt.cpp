@@ -214,12 +214,14 @@ void QtToolkit::CreateCheckBox(int control, int x, int y, int width, int height,
 void QtToolkit::EnableFileDrops(int control) {
   QWidget* target = Find<QWidget>(control);
   if (!target) return;
-  // A scrolling control such as the list gets its drags on the viewport.
-  if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) target = area->viewport();
-  target->setAcceptDrops(true);
-  target->installEventFilter(new DropFilter(target, [this](Text paths) {
-    Queue(EventKind::Drop, -1, std::move(paths));
-  }));
+  auto* filter = new DropFilter(target, [this](Text paths) { Queue(EventKind::Drop, -1, std::move(paths)); });
+  const auto acceptThrough = [filter](QWidget* widget) {
+    widget->setAcceptDrops(true);
+    widget->installEventFilter(filter);
+  };
+  acceptThrough(target);  // drops on its frame and scroll bars
+  // A scrolling control such as the list shows its rows on a widget of its own.
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(target)) acceptThrough(area->viewport());
 }
 
 template <typename Widget>

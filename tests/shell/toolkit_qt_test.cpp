@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -80,25 +81,34 @@ struct DragOutcome {
   Qt::DropAction action = Qt::IgnoreAction;
 };
 
-// A whole drag over the file list as the window system delivers it.
-DragOutcome DragOntoList(const QMimeData& mime, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
-  QWidget* viewport = FileList()->viewport();
-  const QPoint at(10, 10);
+// A whole drag as the window system delivers it: to the window, at a point in it,
+// for Qt to find the widget there that takes drops.
+DragOutcome DragOnto(const QMimeData& mime, QPoint at, Qt::DropActions actions) {
+  QWindow* window = ProgramWindow()->windowHandle();
   DragOutcome outcome;
   QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
   enter.ignore();
-  QCoreApplication::sendEvent(viewport, &enter);
+  QCoreApplication::sendEvent(window, &enter);
   outcome.enterAccepted = enter.isAccepted();
   QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
-  move.ignore();
-  QCoreApplication::sendEvent(viewport, &move);
+  move.setAccepted(enter.isAccepted());
+  QCoreApplication::sendEvent(window, &move);
   outcome.moveAccepted = move.isAccepted();
+  if (!move.isAccepted()) {  // the window system drops only where the drag was welcome
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(window, &leave);
+    return outcome;
+  }
   QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
   drop.ignore();
-  QCoreApplication::sendEvent(viewport, &drop);
+  QCoreApplication::sendEvent(window, &drop);
   outcome.dropAccepted = drop.isAccepted();
   outcome.action = drop.dropAction();
   return outcome;
+}
+
+DragOutcome DragOntoList(const QMimeData& mime, Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction) {
+  return DragOnto(mime, QPoint(320, 200), actions);
 }
 
 // A click on Go as the window system delivers it, subject to modal boxes.
@@ -139,10 +149,7 @@ class QtToolkitTest : public testing::Test {
     toolkit.CreateCheckBox(2, 0, 420, 640, 20, u"use Tessaline librariies");
     toolkit.EnableFileDrops(0);
     // The window system activates a new window a little later, not within show().
-    for (int i = 0; i < 100 && QApplication::activeWindow() != ProgramWindow(); ++i) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    ASSERT_EQ(QApplication::activeWindow(), ProgramWindow());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ProgramWindow()));
   }
   QtToolkit toolkit;
 };
@@ -189,6 +196,23 @@ TEST_F(QtToolkitTest, DroppedFilesArriveAsTheirExactPaths) {
   const std::vector<Text> dropped = SplitLines(toolkit.LastDropText());
   EXPECT_EQ(dropped, paths);
   for (std::size_t i = 0; i < dropped.size(); ++i) EXPECT_EQ(ReadBytes(dropped[i]), "at " + std::to_string(i));
+  EXPECT_EQ(NextQueued(toolkit), EventKind::None);
+}
+
+TEST_F(QtToolkitTest, DropsCountAnywhereOnTheListOnly) {
+  for (int row = 0; row < 100; ++row) toolkit.AppendRow(0, u"/tmp/row.htm");
+  QCoreApplication::processEvents();  // lays the list out, scroll bar and all
+  const QScrollBar* bar = FileList()->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const QPoint onBar = bar->mapTo(ProgramWindow(), bar->rect().center());
+  const auto mime = FileUrls({u"/tmp/a.htm"});
+
+  EXPECT_TRUE(DragOnto(*mime, onBar, Qt::CopyAction).dropAccepted);
+  EXPECT_EQ(NextQueued(toolkit), EventKind::Drop);
+  EXPECT_EQ(toolkit.LastDropText(), u"/tmp/a.htm");
+  for (const QPoint elsewhere : {QPoint(320, 410), QPoint(320, 470)}) {  // on Go, below the box
+    EXPECT_FALSE(DragOnto(*mime, elsewhere, Qt::CopyAction).moveAccepted) << elsewhere.y();
+  }
   EXPECT_EQ(NextQueued(toolkit), EventKind::None);
 }
 
@@ -401,14 +425,12 @@ TEST_F(QtToolkitTest, KeysCountOnlyWhileTheWindowIsActive) {
   QWidget other;
   other.show();
   other.activateWindow();
-  QCoreApplication::processEvents();
-  ASSERT_EQ(QApplication::activeWindow(), &other);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
   SendKey(&other, QEvent::KeyPress, Qt::Key_Delete);
   EXPECT_EQ(toolkit.PollKey(Key::Delete), 0);
 
   ProgramWindow()->activateWindow();
-  QCoreApplication::processEvents();
-  ASSERT_EQ(QApplication::activeWindow(), ProgramWindow());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ProgramWindow()));
   EXPECT_EQ(toolkit.PollKey(Key::Delete), 0x8000);  // still down, but that press was polled
   SendKey(FileList(), QEvent::KeyRelease, Qt::Key_Delete);
   SendKey(FileList(), QEvent::KeyPress, Qt::Key_Delete);
