@@ -1,0 +1,23 @@
+// SplitDropText on any drop text: items free of '\n', one more than the text has
+// '\n's, which joined by '\n' give back the text.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "intake/drop_intake.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Text text = TextOfUnits(data, size);
+  const std::vector<Text> items = SplitDropText(text);
+  const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
+  Require(items.size() == newlines + 1, "one item more than newlines");
+  Text joined;
+  for (const Text& item : items) {
+    Require(item.find(u'\n') == Text::npos, "no newline in an item");
+    if (&item != &items.front()) joined.push_back(u'\n');
+    joined += item;
+  }
+  Require(joined == text, "the items joined by newlines give back the text");
+  return 0;
+}

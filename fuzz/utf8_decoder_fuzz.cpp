@@ -1,0 +1,71 @@
+// The program's own byte-wise decoder against a naive model of its steps: the
+// same offsets handed to the hook in the same order, and the same text.
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "conversion/utf8_decoder.h"
+#include "fuzz_support.h"
+
+namespace {
+
+struct Decoding {
+  std::vector<std::int32_t> steps;  // the offset of every step, in order
+  Text text;
+};
+
+// How many bytes a lead takes when they are all there; 1 when it starts nothing.
+int WantedLength(std::uint8_t lead) {
+  if (lead < 0xC2 || lead > 0xF4) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+// The decoder's rules one step at a time. `bytes` ends in the terminating zero,
+// which the model steps on like any other byte.
+Decoding Model(const std::vector<std::uint8_t>& bytes) {
+  const auto length = static_cast<std::int32_t>(bytes.size()) - 1;
+  Decoding model;
+  for (std::int32_t offset = 0; offset <= length;) {
+    model.steps.push_back(offset);
+    const std::uint8_t lead = bytes[offset];
+    int taken = WantedLength(lead);
+    if (offset + taken > length) taken = 1;  // a sequence cut off by the end loses its lead alone
+    std::uint32_t value = taken == 1 && lead < 0x80 ? lead : 0;
+    if (taken > 1) {
+      value = lead & (0xFF >> (taken + 1));
+      for (int k = 1; k < taken; ++k) value = value * 64 + bytes[offset + k] % 64;
+    }
+    if (value % 0x10000 != 0) model.text.push_back(static_cast<char16_t>(value % 0x10000));
+    offset += taken;
+  }
+  return model;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Exactly one zero byte after the content, the least the decoder may count on.
+  std::vector<std::uint8_t> bytes(size + 1, 0);
+  std::copy(data, data + size, bytes.begin());
+  const auto length = static_cast<std::int32_t>(size);
+
+  Decoding seen;
+  seen.text = DecodeUtf8Bytes(bytes.data(), length, [&](std::int32_t offset, std::int32_t stepLength) {
+    Require(stepLength == length, "every step is told the content length");
+    Require(offset <= length, "no step starts past the end");
+    Require(seen.steps.empty() || offset > seen.steps.back(), "offsets strictly increase");
+    seen.steps.push_back(offset);
+  });
+  // With offsets rising and none past the end, this is the one step on the end.
+  Require(!seen.steps.empty() && seen.steps.back() == length, "the last step stands on the end");
+  Require(seen.text.size() <= size, "no more units than bytes");
+  Require(seen.text.find(u'\0') == Text::npos, "no zero unit in the text");
+
+  const Decoding model = Model(bytes);
+  Require(seen.steps == model.steps, "steps as the model takes them");
+  Require(seen.text == model.text, "text as the model gives it");
+  return 0;
+}
