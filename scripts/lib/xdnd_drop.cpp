@@ -1,0 +1,127 @@
+// Drops files onto an X window the way a file manager does (XDND, text/uri-list,
+// copy action), for scripts that need a filled window without a desktop.
+//   xdnd_drop WINDOW-TITLE X Y FILE-URI...
+// X and Y are relative to the window. Exits 0 once the window took the drop.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+struct Atoms {
+  Atom aware, enter, position, status, drop, finished, selection, actionCopy, uriList;
+  explicit Atoms(Display* d)
+      : aware(XInternAtom(d, "XdndAware", False)),
+        enter(XInternAtom(d, "XdndEnter", False)),
+        position(XInternAtom(d, "XdndPosition", False)),
+        status(XInternAtom(d, "XdndStatus", False)),
+        drop(XInternAtom(d, "XdndDrop", False)),
+        finished(XInternAtom(d, "XdndFinished", False)),
+        selection(XInternAtom(d, "XdndSelection", False)),
+        actionCopy(XInternAtom(d, "XdndActionCopy", False)),
+        uriList(XInternAtom(d, "text/uri-list", False)) {}
+};
+
+// The window under `root` whose title is `title`, searched depth-first.
+Window FindByTitle(Display* d, Window root, const char* title) {
+  char* name = nullptr;
+  if (XFetchName(d, root, &name) && name) {
+    const bool match = std::strcmp(name, title) == 0;
+    XFree(name);
+    if (match) return root;
+  }
+  Window parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  Window found = 0;
+  for (unsigned i = 0; i < count && !found; ++i) found = FindByTitle(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+void Send(Display* d, Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = target;
+  event.xclient.message_type = type;
+  event.xclient.format = 32;
+  const long data[5] = {l0, l1, l2, l3, l4};
+  for (int i = 0; i < 5; ++i) event.xclient.data.l[i] = data[i];
+  XSendEvent(d, target, False, NoEventMask, &event);
+  XFlush(d);
+}
+
+// Hands the uri list to whoever asks for the drag's data.
+void AnswerSelection(Display* d, const XSelectionRequestEvent& request, const Atoms& atoms, const std::string& uris) {
+  XEvent reply{};
+  reply.xselection.type = SelectionNotify;
+  reply.xselection.requestor = request.requestor;
+  reply.xselection.selection = request.selection;
+  reply.xselection.target = request.target;
+  reply.xselection.time = request.time;
+  reply.xselection.property = None;
+  if (request.target == atoms.uriList) {
+    XChangeProperty(d, request.requestor, request.property, atoms.uriList, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(uris.data()), static_cast<int>(uris.size()));
+    reply.xselection.property = request.property;
+  }
+  XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+  XFlush(d);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s WINDOW-TITLE X Y FILE-URI...\n", argv[0]);
+    return 2;
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::fprintf(stderr, "xdnd_drop: no display\n"), 1;
+  const Atoms atoms(d);
+  const Window root = DefaultRootWindow(d);
+  const Window target = FindByTitle(d, root, argv[1]);
+  if (!target) return std::fprintf(stderr, "xdnd_drop: no window titled %s\n", argv[1]), 1;
+  std::string uris;
+  for (int i = 4; i < argc; ++i) uris += std::string(argv[i]) + "\r\n";
+
+  const Window source = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(d, atoms.selection, source, CurrentTime);
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(d, target, root, std::atoi(argv[2]), std::atoi(argv[3]), &x, &y, &child);
+
+  Send(d, target, atoms.enter, static_cast<long>(source), 5L << 24, static_cast<long>(atoms.uriList), 0, 0);
+  Send(d, target, atoms.position, static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime,
+       static_cast<long>(atoms.actionCopy));
+  const std::time_t deadline = std::time(nullptr) + 10;
+  bool dropped = false;
+  while (std::time(nullptr) < deadline) {
+    if (!XPending(d)) {
+      struct timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+      continue;
+    }
+    XEvent event;
+    XNextEvent(d, &event);
+    if (event.type == SelectionRequest) AnswerSelection(d, event.xselectionrequest, atoms, uris);
+    if (event.type != ClientMessage) continue;
+    if (event.xclient.message_type == atoms.status && !dropped) {
+      if (!(event.xclient.data.l[1] & 1)) return std::fprintf(stderr, "xdnd_drop: refused\n"), 1;
+      if (static_cast<Atom>(event.xclient.data.l[4]) != atoms.actionCopy) {
+        return std::fprintf(stderr, "xdnd_drop: taken, but not as a copy\n"), 1;
+      }
+      Send(d, target, atoms.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
+      dropped = true;
+    } else if (event.xclient.message_type == atoms.finished) {
+      XCloseDisplay(d);
+      return 0;
+    }
+  }
+  return std::fprintf(stderr, "xdnd_drop: no answer\n"), 1;
+}
