@@ -518,8 +518,8 @@ class ProgramTest : public testing::Test {
         {[&] { return toolkit.RowCount(0) == 3; },
          [&] {
            RemoveFile(gone);
-           if (library) LibraryBox()->click();
-           GoButton()->click();
+           if (library) QTest::mouseClick(LibraryBox(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+           ClickGo();
          }},
         {[] { return ModalBox() != nullptr; },
          [&] {
@@ -576,7 +576,8 @@ TEST(Program, DeleteRemovesTheSelectedRowOncePerPressAndEscapeEnds) {
       {Always, [&] { DragOntoList(*FileUrls({a, b})); }},
       {[&] { return toolkit.RowCount(0) == 2; },
        [] {
-         FileList()->setCurrentRow(0);
+         const QPoint firstRow = FileList()->visualItemRect(FileList()->item(0)).center();
+         QTest::mouseClick(FileList()->viewport(), Qt::LeftButton, Qt::NoModifier, firstRow);
          SendKey(FileList(), QEvent::KeyPress, Qt::Key_Delete);
        }},
       // Held down through many messages, the key still removes only one row.
