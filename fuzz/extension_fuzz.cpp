@@ -1,5 +1,5 @@
-// ExtensionOf on any name: what follows the last '.', cut at a '"', and nothing
-// when that stretch holds a space or a separator or the dot begins the name.
+// ExtensionOf on any name: what follows the last '.', cut at a '"'; nothing when
+// that dot begins the name or a part of it, or a space or separator follows it.
 
 #include <cstdint>
 
@@ -8,15 +8,13 @@
 
 namespace {
 
-bool EndsExtension(char16_t unit) { return unit == u'.' || unit == u' ' || unit == u'/' || unit == u'\\' || unit == u'"'; }
-
 bool IsSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
-bool HasEnder(TextView text) {
-  for (char16_t unit : text) {
-    if (EndsExtension(unit)) return true;
-  }
-  return false;
+bool HasAny(TextView text, TextView units) { return text.find_first_of(units) != TextView::npos; }
+
+// True when no extension can start at the dot at `dot`, the last one in `name`.
+bool StartsNoExtension(TextView name, std::size_t dot) {
+  return dot == 0 || IsSeparator(name[dot - 1]) || HasAny(name.substr(dot + 1), u" /\\");
 }
 
 }  // namespace
@@ -24,19 +22,13 @@ bool HasEnder(TextView text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Text name = TextOfUnits(data, size);
   const Text extension = ExtensionOf(name);
-  Require(!HasEnder(extension), "no '.', ' ', '/', '\\' or '\"' in an extension");
+  Require(!HasAny(extension, u". /\\\""), "no '.', ' ', '/', '\\' or '\"' in an extension");
   const std::size_t dot = name.rfind(u'.');
-  if (dot == Text::npos) {
-    Require(extension.empty(), "no extension without a dot");
+  if (dot == Text::npos || StartsNoExtension(name, dot)) {
+    Require(extension.empty(), "no extension without a dot that can start one");
     return 0;
   }
   const TextView afterDot = TextView(name).substr(dot + 1);
-  Require(afterDot.starts_with(extension), "the extension follows the last dot");
-  const TextView rest = afterDot.substr(extension.size());
-  Require(extension.empty() || rest.empty() || rest.front() == u'"', "the extension runs to the end or to a '\"'");
-  // A plain stem.ext names its extension in full.
-  if (dot > 0 && !IsSeparator(name[dot - 1]) && !HasEnder(afterDot)) {
-    Require(extension == afterDot, "stem.ext gives ext");
-  }
+  Require(extension == afterDot.substr(0, afterDot.find(u'"')), "all after the last dot up to a '\"'");
   return 0;
 }
