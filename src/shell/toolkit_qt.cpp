@@ -240,13 +240,28 @@ EventKind QtToolkit::Dequeue() {
   return last_.kind;
 }
 
+void QtToolkit::ShowNewestTitle() {
+  const Text* title = pacing_.TitleToShow();
+  if (title && window_) window_->setWindowTitle(TitleOf(*title));
+}
+
+void QtToolkit::Settle() {
+  pacing_.EndBurst();
+  ShowNewestTitle();
+}
+
 EventKind QtToolkit::WaitForEvent() {
+  Settle();
   if (queue_.empty()) Dispatch(QEventLoop::WaitForMoreEvents);
   return queue_.empty() ? EventKind::Other : Dequeue();
 }
 
 EventKind QtToolkit::TakeEvent() {
   if (!queue_.empty()) return Dequeue();
+  // Called at every decoded byte: most calls only count down.
+  const Pacing::Due due = pacing_.Tick();
+  if (due.title) ShowNewestTitle();
+  if (!due.events) return EventKind::None;
   const bool dispatched = Dispatch(QEventLoop::AllEvents);
   if (!queue_.empty()) return Dequeue();
   return dispatched ? EventKind::Other : EventKind::None;
@@ -298,10 +313,11 @@ bool QtToolkit::IsChecked(int control) {
 }
 
 void QtToolkit::SetWindowTitle(const Text& title) {
-  if (window_) window_->setWindowTitle(TitleOf(title));
+  if (pacing_.KeepTitle(title)) ShowNewestTitle();
 }
 
 void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
+  Settle();
   QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, window_.get());
   box.setTextFormat(Qt::PlainText);  // a path is not markup
   box.exec();

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "shell/pacing.h"
 #include "shell/toolkit.h"
 
 class QAbstractButton;
@@ -59,6 +60,9 @@ class QtToolkit final : public Toolkit {
   template <typename Widget>
   Widget* Find(int control) const;
   void Queue(EventKind kind, int control = -1, Text dropText = {});
+  void ShowNewestTitle();
+  // The window is the user's again: the newest title goes on screen.
+  void Settle();
   EventKind Dequeue();
 
   std::unique_ptr<KeyTracker> keys_;
@@ -66,4 +70,5 @@ class QtToolkit final : public Toolkit {
   std::map<int, QWidget*> controls_;  // owned by the window
   std::deque<Event> queue_;
   Event last_;
+  Pacing pacing_;
 };

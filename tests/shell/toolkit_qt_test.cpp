@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -547,13 +549,24 @@ TEST_F(ProgramTest, ManualPassConvertsAndShowsProgress) {
   EXPECT_EQ(ReadBytes(odd), kAnsi);  // after the message box: the pass went on
   EXPECT_EQ(run.boxes, (std::vector<BoxSeen>{{u"Error", u"can't open \r\n" + gone}}));
 
-  // One title per decoder step; the euro sign is three bytes, one step.
-  const std::vector<Text> goodSteps = {u"good.htm:0/9", u"good.htm:1/9", u"good.htm:2/9", u"good.htm:3/9",
-                                       u"good.htm:5/9", u"good.htm:6/9", u"good.htm:9/9"};
-  ASSERT_GE(run.titles.size(), goodSteps.size() * 2 + 1);
-  EXPECT_EQ(std::vector<Text>(run.titles.begin(), run.titles.begin() + 7), goodSteps);
-  EXPECT_EQ(run.titles[7], TextOfNativePath("\xE9t\xE9.htm:0/9"));
+  // Titles reach the screen at most once a frame, but the first of a file, the
+  // newest before a message box and the program's own after the pass always do.
+  // The euro sign is three bytes, one step.
+  const Text odd0 = TextOfNativePath("\xE9t\xE9.htm:0/9");
+  const std::vector<Text> steps = {u"good.htm:0/9", u"good.htm:1/9", u"good.htm:2/9", u"good.htm:3/9",
+                                   u"good.htm:5/9", u"good.htm:6/9", u"good.htm:9/9", odd0,
+                                   TextOfNativePath("\xE9t\xE9.htm:9/9"), kProgramTitle};
+  ASSERT_GE(run.titles.size(), 4u);
+  EXPECT_EQ(run.titles.front(), u"good.htm:0/9");
+  const auto lastOfGood = std::find(run.titles.begin(), run.titles.end(), u"good.htm:9/9");
+  ASSERT_NE(lastOfGood, run.titles.end()) << "shown before the message box";
+  EXPECT_EQ(lastOfGood[1], odd0) << "the pass went on, showing the next file at once";
   EXPECT_EQ(run.titles.back(), kProgramTitle);
+  auto step = steps.begin();
+  for (const Text& title : run.titles) {
+    step = std::find(step, steps.end(), title);
+    ASSERT_NE(step, steps.end()) << "titles appear in the order of the steps";
+  }
 }
 
 TEST_F(ProgramTest, LibraryPassConvertsAndShowsEachPath) {
