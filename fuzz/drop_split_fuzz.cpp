@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "intake/drop_intake.h"
@@ -13,10 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto newlines = static_cast<std::size_t>(std::count(text.begin(), text.end(), u'\n'));
   Require(items.size() == newlines + 1, "one item more than newlines");
   Text joined;
-  for (const Text& item : items) {
-    Require(item.find(u'\n') == Text::npos, "no newline in an item");
-    if (&item != &items.front()) joined.push_back(u'\n');
-    joined += item;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Require(items[i].find(u'\n') == Text::npos, "no newline in an item");
+    if (i > 0) joined.push_back(u'\n');
+    joined += items[i];
   }
   Require(joined == text, "the items joined by newlines give back the text");
   return 0;
