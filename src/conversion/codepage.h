@@ -19,3 +19,8 @@ std::string TextToAnsiBytes(TextView text);
 // Writes `text` in the ANSI code page into the open file, with no byte-order mark
 // or terminator, in chunks so that no second full-size copy is ever held.
 bool WriteTextAsAnsi(File& file, TextView text);
+
+// Decodes `count` bytes of UTF-8 with SystemUtf8ToText and writes them as by
+// WriteTextAsAnsi, a piece at a time, so that the whole text is never held.
+// The output is the same as converting all at once.
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count);

@@ -1,8 +1,10 @@
 #include "conversion/passes.h"
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "conversion/codepage.h"
 #include "conversion/file_access.h"
@@ -36,8 +38,11 @@ struct Content {
 bool ReadWhole(File& file, std::int64_t size, int padding, Content& content) {
   if (size < 0 || size > INT32_MAX) return false;
   content.length = static_cast<std::int32_t>(size);
-  content.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size) + padding]());
-  if (!content.bytes || file.ReadBlock(content.bytes.get(), size) != size) return false;
+  // Only the padding needs its zeros: the read fills the rest, or the file is not used.
+  content.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size) + padding]);
+  if (!content.bytes) return false;
+  std::fill_n(content.bytes.get() + size, padding, 0);
+  if (file.ReadBlock(content.bytes.get(), size) != size) return false;
   std::uint8_t probe;
   return file.ReadBlock(&probe, 1) == 0;  // the file grew after its size was taken
 }
@@ -53,23 +58,30 @@ void RestoreContent(File& file, const Text& path, const Content& content) {
 }
 
 // One file of a pass, from the size query to the close after writing.
-// `decode(content)` turns the bytes into Text.
-template <typename Decode>
-void ConvertFile(Toolkit& toolkit, const Text& path, const PassTexts& texts, int padding, Decode&& decode) {
+// `prepare(content)` does whatever must happen before the file is emptied and
+// returns the writer that puts the converted content into it.
+template <typename Prepare>
+void ConvertFile(Toolkit& toolkit, const Text& path, const PassTexts& texts, int padding, Prepare&& prepare) {
   auto report = [&](const char16_t* message) { toolkit.ShowMessageBox(texts.boxTitle, message + path); };
   const std::int64_t size = QueryFileSize(path);
   File file;
   if (!file.OpenForReading(path)) return report(texts.cantRead);
   Content content;
   if (!ReadWhole(file, size, padding, content) || !file.CloseFile()) return report(texts.cantRead);
-  Text text;
+  std::optional<decltype(prepare(content))> write;
   try {
-    text = decode(content);
+    write.emplace(prepare(content));
   } catch (const std::bad_alloc&) {
     return report(texts.cantRead);  // no room for the decoded text: as if unreadable
   }
   if (!file.CreateOrTruncate(path)) return report(texts.cantWrite);
-  if (WriteTextAsAnsi(file, text) && file.CloseFile()) return;
+  bool written = false;
+  try {
+    written = (*write)(file) && file.CloseFile();
+  } catch (const std::bad_alloc&) {
+    // Out of memory halfway through: the original still has to go back.
+  }
+  if (written) return;
   RestoreContent(file, path, content);
   report(texts.cantWrite);
 }
@@ -86,11 +98,13 @@ void RunManualPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path) {
     // Four zero bytes follow the data: the decoder's last step reads the first.
     ConvertFile(toolkit, path, kManualTexts, 4, [&](const Content& content) {
+      // The whole file is decoded, with its progress shown, before it is emptied.
       ProgressTitle progress(FilePartOf(path), content.length);
-      return DecodeUtf8Bytes(content.bytes.get(), content.length, [&](std::int32_t offset, std::int32_t) {
+      Text text = DecodeUtf8Bytes(content.bytes.get(), content.length, [&](std::int32_t offset, std::int32_t) {
         toolkit.SetWindowTitle(progress.At(offset));
         toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
       });
+      return [text = std::move(text)](File& file) { return WriteTextAsAnsi(file, text); };
     });
   });
 }
@@ -99,7 +113,8 @@ void RunLibraryPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path) {
     toolkit.SetWindowTitle(path);
     ConvertFile(toolkit, path, kLibraryTexts, 0, [](const Content& content) {
-      return SystemUtf8ToText(content.bytes.get(), content.length);
+      // The platform's decoder runs piece by piece as the file is written.
+      return [&content](File& file) { return WriteUtf8AsAnsi(file, content.bytes.get(), content.length); };
     });
   });
 }

@@ -40,6 +40,8 @@ void RunChosenPass(Toolkit& toolkit) {
   toolkit.SetWindowTitle(kProgramTitle);
 }
 
+}  // namespace
+
 bool CreateWindowAndControls(Toolkit& toolkit) {
   if (!toolkit.OpenWindow(kMainWindow, 640, 480, kProgramTitle)) return false;
   toolkit.CreateList(kFileList, 0, 0, 640, 400);
@@ -48,8 +50,6 @@ bool CreateWindowAndControls(Toolkit& toolkit) {
   toolkit.EnableFileDrops(kFileList);
   return true;
 }
-
-}  // namespace
 
 int RunMainWindow(Toolkit& toolkit) {
   if (!CreateWindowAndControls(toolkit)) return 0;  // nothing to show, nothing to say

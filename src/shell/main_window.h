@@ -10,5 +10,8 @@ class Toolkit;
 // The program's title, shown at start and put back after every pass.
 extern const Text kProgramTitle;
 
+// Opens the main window with its three controls; false when it can't be opened.
+bool CreateWindowAndControls(Toolkit& toolkit);
+
 // Runs the whole program on `toolkit`; the exit code, always 0.
 int RunMainWindow(Toolkit& toolkit);

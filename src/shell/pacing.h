@@ -29,7 +29,13 @@ class Pacing {
 
   // From SetWindowTitle: keeps `title` as the newest; true when it is to be shown at once.
   bool KeepTitle(const Text& title) {
-    newest_.assign(title);  // the buffer's room is reused, nothing is allocated per step
+    // Per step only the offset's digits differ and the length mostly stays: a
+    // plain copy into the same room, without the string's general machinery.
+    if (newest_.size() == title.size()) {
+      std::char_traits<char16_t>::copy(newest_.data(), title.data(), title.size());
+    } else {
+      newest_.assign(title);
+    }
     waiting_ = true;
     return !inBurst_;
   }

@@ -1,0 +1,14 @@
+// The timed pass on the Qt window.
+#include <QApplication>
+
+#include "conversion/posix_path.h"
+#include "pass_run.h"
+#include "shell/toolkit_qt.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QtToolkit toolkit;
+  std::vector<Text> arguments;
+  for (int i = 1; i < argc; ++i) arguments.push_back(TextOfNativePath(argv[i]));
+  return RunTimedPass(toolkit, arguments);
+}
