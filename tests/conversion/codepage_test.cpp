@@ -110,3 +110,33 @@ TEST(WriteTextAsAnsi, EmptyTextLeavesTheFileEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string ConvertedPieceByPiece(const ScratchDir& dir, const std::string& utf8) {
+  const Text path = dir.Join(u"pieces.htm");
+  File file;
+  EXPECT_TRUE(file.CreateOrTruncate(path));
+  EXPECT_TRUE(WriteUtf8AsAnsi(file, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                              static_cast<std::int64_t>(utf8.size())));
+  EXPECT_TRUE(file.CloseFile());
+  return ReadBytes(path).value_or("(unreadable)");
+}
+
+// However the input is cut into pieces, the output must be what converting it
+// whole gives: no sequence, valid or broken, may be cut.
+TEST(WriteUtf8AsAnsi, GivesWhatConvertingWholeGives) {
+  ScratchDir dir;
+  std::string mixed;
+  const char* const parts[] = {"<p>", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\xE2\x82",
+                               "\xED\xA0\x80", "\xC3", "text ", "\xE4\xB8\xAD"};
+  for (int i = 0; mixed.size() < 400000; ++i) mixed += i % 11 == 7 ? std::string(1, '\0') : parts[(i * 7) % 10];
+  std::string cjk;  // a long stretch without ASCII, so pieces must reach past it
+  while (cjk.size() < 200000) cjk += "\xE4\xB8\xAD\xE6\x96\x87";
+  for (const std::string& utf8 : {mixed, cjk + "x" + cjk, std::string("x")}) {
+    const Text whole = Utf8ToText(utf8);
+    EXPECT_EQ(ConvertedPieceByPiece(dir, utf8), TextToAnsiBytes(whole));
+  }
+}
+
+}  // namespace
