@@ -19,6 +19,8 @@ bool IsScalar(std::uint32_t cp) { return cp <= kLastScalar && !IsHighSurrogate(c
 // Every string of one, two or three bytes that some scalar value's encoding starts with.
 class Prefixes {
  public:
+  static constexpr std::size_t kLongest = 3;
+
   Prefixes() {
     for (std::size_t k = 0; k < known_.size(); ++k) known_[k].resize(std::size_t{1} << (8 * (k + 1)));
     for (std::uint32_t cp = 0; cp <= kLastScalar; ++cp) {
@@ -31,7 +33,6 @@ class Prefixes {
     }
   }
   bool Has(const std::uint8_t* bytes, std::size_t count) const { return known_[count - 1][Key(bytes, count)]; }
-  static constexpr std::size_t kLongest = 3;
 
  private:
   static std::size_t Key(const std::uint8_t* bytes, std::size_t count) {
@@ -60,30 +61,39 @@ void AppendUtf16(Text& text, std::uint32_t cp) {
   text.push_back(static_cast<char16_t>(0xDC00 + (cp - 0x10000) % 0x400));
 }
 
+// The length of the valid sequence at `bytes` (0 when none starts there) and its value.
+std::size_t ValidSequence(const std::uint8_t* bytes, std::size_t left, std::uint32_t& cp) {
+  for (std::size_t length = 1; length <= 4 && length <= left; ++length) {
+    if (DecodesTo(bytes, length, cp)) return length;
+  }
+  return 0;
+}
+
+// The longest stretch at `bytes` that begins some valid sequence, at least one byte.
+std::size_t InvalidSubpart(const Prefixes& prefixes, const std::uint8_t* bytes, std::size_t left) {
+  std::size_t length = 1;
+  while (length < Prefixes::kLongest && length < left && prefixes.Has(bytes, length + 1)) ++length;
+  return length;
+}
+
 struct Reference {
   Text text;
   std::size_t invalidSubparts = 0;
 };
 
-// At each offset either a valid sequence or one replacement character for the
-// longest stretch that begins some valid sequence (at least one byte).
+// At each offset either a valid sequence or one replacement character for an invalid subpart.
 Reference Decode(const Prefixes& prefixes, const std::uint8_t* data, std::size_t size) {
   Reference reference;
   for (std::size_t i = 0; i < size;) {
-    const std::size_t left = size - i;
-    std::size_t length = 1;
     std::uint32_t cp = 0;
-    while (length <= 4 && length <= left && !DecodesTo(data + i, length, cp)) ++length;
-    if (length <= 4 && length <= left) {
+    if (const std::size_t length = ValidSequence(data + i, size - i, cp); length > 0) {
       AppendUtf16(reference.text, cp);
       i += length;
-      continue;
+    } else {
+      reference.text.push_back(u'\uFFFD');
+      ++reference.invalidSubparts;
+      i += InvalidSubpart(prefixes, data + i, size - i);
     }
-    std::size_t subpart = 1;
-    while (subpart < Prefixes::kLongest && subpart < left && prefixes.Has(data + i, subpart + 1)) ++subpart;
-    reference.text.push_back(u'\uFFFD');
-    ++reference.invalidSubparts;
-    i += subpart;
   }
   return reference;
 }
