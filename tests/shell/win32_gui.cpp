@@ -152,12 +152,12 @@ Text WindowText(HWND window) {
   return Text(reinterpret_cast<const char16_t*>(text));
 }
 
-MessageBoxSeen WaitForMessageBox(DWORD thread) {
+MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs) {
   MessageBoxSeen seen;
   WaitUntil([&] {
     EnumThreadWindows(thread, FindMessageBox, reinterpret_cast<LPARAM>(&seen.box));
     return seen.box != nullptr;
-  });
+  }, timeoutMs);
   if (!seen.box) return seen;
   seen.title = WindowText(seen.box);
   seen.text = WindowText(GetDlgItem(seen.box, 0xFFFF));  // the text's control in every message box

@@ -86,6 +86,6 @@ struct MessageBoxSeen {
   HWND owner = nullptr;
 };
 // Waits for a message box of thread `thread` to appear; box is null when none did.
-MessageBoxSeen WaitForMessageBox(DWORD thread);
+MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs = 5000);
 // Presses the box's OK button and waits until it has gone.
 bool CloseMessageBox(HWND box);

@@ -8,3 +8,8 @@ quimbly_add_test(toolkit_win32_tests
   SOURCES toolkit_win32_test.cpp
   LIBRARIES quimbly_toolkit_win32 quimbly_win32_gui_support
 )
+
+quimbly_add_test(main_window_win32_tests
+  SOURCES main_window_win32_test.cpp
+  LIBRARIES quimbly_toolkit_win32 quimbly_win32_gui_support
+)
