@@ -1,0 +1,180 @@
+// The shipped executable as built: a GUI program that needs no DLL beside it,
+// with its icon and manifest as resources, that starts and ends cleanly.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <tuple>
+
+#include "shell/main_window.h"
+#include "shell/win32_gui.h"
+#include "support/scratch.h"
+
+namespace {
+
+Text ProgramPath() { return FromHostPath(QUIMBLY_EXE); }
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+struct ModuleFreer {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using Module = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFreer>;
+
+// The file's headers, read as they lie on disk.
+class PortableExecutable {
+ public:
+  explicit PortableExecutable(const std::string& bytes) : bytes_(bytes) {}
+
+  const IMAGE_NT_HEADERS32* Headers() const {
+    const auto* dos = At<IMAGE_DOS_HEADER>(0);
+    if (!dos || dos->e_magic != IMAGE_DOS_SIGNATURE) return nullptr;
+    const auto* nt = At<IMAGE_NT_HEADERS32>(dos->e_lfanew);
+    return nt && nt->Signature == IMAGE_NT_SIGNATURE ? nt : nullptr;
+  }
+
+  // The names of the DLLs the import table lists.
+  std::vector<std::string> ImportedLibraries() const {
+    std::vector<std::string> names;
+    const IMAGE_NT_HEADERS32* nt = Headers();
+    const DWORD rva = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+    for (auto offset = FileOffset(rva); const auto* entry = At<IMAGE_IMPORT_DESCRIPTOR>(offset);
+         offset += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+      if (entry->Name == 0) break;
+      names.emplace_back(bytes_.c_str() + FileOffset(entry->Name));
+    }
+    return names;
+  }
+
+ private:
+  template <typename T>
+  const T* At(std::size_t offset) const {
+    return offset + sizeof(T) <= bytes_.size() ? reinterpret_cast<const T*>(bytes_.data() + offset) : nullptr;
+  }
+  std::size_t FileOffset(DWORD rva) const {
+    const IMAGE_NT_HEADERS32* nt = Headers();
+    const auto* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+      if (rva >= section->VirtualAddress && rva < section->VirtualAddress + section->Misc.VirtualSize) {
+        return rva - section->VirtualAddress + section->PointerToRawData;
+      }
+    }
+    return bytes_.size();
+  }
+
+  const std::string& bytes_;
+};
+
+TEST(QuimblyExe, IsAGuiProgramThatImportsOnlyWindowsOwnLibraries) {
+  const auto bytes = ReadBytes(ProgramPath());
+  ASSERT_TRUE(bytes) << "no executable at " << QUIMBLY_EXE;
+  const PortableExecutable program(*bytes);
+  ASSERT_NE(program.Headers(), nullptr);
+  EXPECT_EQ(program.Headers()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+  const std::set<std::string> system = {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL", "KERNEL32.DLL",
+                                        "MSVCRT.DLL",   "OLE32.DLL",    "SHELL32.DLL", "USER32.DLL"};
+  const std::vector<std::string> imports = program.ImportedLibraries();
+  EXPECT_FALSE(imports.empty());
+  for (std::string name : imports) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(system.count(name)) << name << " would have to ship beside the program";
+  }
+}
+
+// The group entry as stored in RT_GROUP_ICON (packed, 14 bytes).
+#pragma pack(push, 2)
+struct IconGroupEntry {
+  BYTE width, height, colours, reserved;
+  WORD planes, bitCount;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+class QuimblyResources : public testing::Test {
+ protected:
+  void SetUp() override {
+    module_.reset(LoadLibraryExW(reinterpret_cast<const wchar_t*>(ProgramPath().c_str()), nullptr,
+                                 LOAD_LIBRARY_AS_DATAFILE));
+    ASSERT_TRUE(module_) << "can't load " << QUIMBLY_EXE << " as data";
+  }
+  std::string_view Resource(const wchar_t* type, WORD id) const {
+    const HRSRC found = FindResourceW(module_.get(), MAKEINTRESOURCEW(id), type);
+    if (!found) return {};
+    const void* data = LockResource(LoadResource(module_.get(), found));
+    return {static_cast<const char*>(data), SizeofResource(module_.get(), found)};
+  }
+
+  Module module_;
+};
+
+TEST_F(QuimblyResources, IconHasItsFourImages) {
+  const std::string_view group = Resource(RT_GROUP_ICON, 1);
+  ASSERT_GE(group.size(), 6u) << "no icon group 1";
+  WORD count;
+  std::memcpy(&count, group.data() + 4, sizeof count);
+  ASSERT_EQ(group.size(), 6 + count * sizeof(IconGroupEntry));
+  std::set<std::tuple<int, int, int>> images;  // width, height, bits per pixel
+  for (WORD i = 0; i < count; ++i) {
+    IconGroupEntry entry;
+    std::memcpy(&entry, group.data() + 6 + i * sizeof entry, sizeof entry);
+    const std::string_view image = Resource(RT_ICON, entry.id);
+    ASSERT_GE(image.size(), sizeof(BITMAPINFOHEADER));
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, image.data(), sizeof header);
+    // What the group says must be what the image is.
+    EXPECT_EQ(header.biWidth, entry.width);
+    EXPECT_EQ(header.biHeight, 2 * entry.height);  // colour and mask
+    EXPECT_EQ(header.biBitCount, entry.bitCount);
+    IconHandle icon(CreateIconFromResourceEx(reinterpret_cast<BYTE*>(const_cast<char*>(image.data())),
+                                             static_cast<DWORD>(image.size()), TRUE, 0x00030000, entry.width,
+                                             entry.height, 0));
+    EXPECT_TRUE(icon) << "image " << entry.id << " does not load";
+    images.emplace(entry.width, entry.height, entry.bitCount);
+  }
+  const std::set<std::tuple<int, int, int>> expected = {{16, 16, 4}, {16, 16, 8}, {16, 16, 24}, {48, 48, 8}};
+  EXPECT_EQ(images, expected);
+}
+
+TEST_F(QuimblyResources, ManifestSelectsVersion6OfTheCommonControls) {
+  const std::string manifest(Resource(RT_MANIFEST, 1));
+  ASSERT_FALSE(manifest.empty()) << "no manifest 1";
+  const std::size_t dependency = manifest.find("name=\"Microsoft.Windows.Common-Controls\"");
+  ASSERT_NE(dependency, std::string::npos);
+  const std::size_t identityStart = manifest.rfind('<', dependency);
+  const std::size_t identityEnd = manifest.find('>', dependency);
+  EXPECT_NE(manifest.substr(identityStart, identityEnd - identityStart).find("version=\"6.0.0.0\""),
+            std::string::npos);
+}
+
+TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {
+  Text commandLine = u"\"" + ProgramPath() + u"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  ASSERT_TRUE(CreateProcessW(nullptr, Wide(commandLine.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &started));
+  const Handle process(started.hProcess), thread(started.hThread);
+  HWND window = nullptr;
+  WaitUntil(
+      [&] {
+        window = FindWindowW(nullptr, reinterpret_cast<const wchar_t*>(kProgramTitle.c_str()));
+        return window && GetWindowThreadProcessId(window, nullptr) == started.dwThreadId;
+      },
+      15000);
+  ASSERT_NE(window, nullptr) << "the program's window never appeared";
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  const bool ended = WaitForSingleObject(process.get(), 15000) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.get(), 1);
+  ASSERT_TRUE(ended) << "the program did not end when its window was closed";
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+}
+
+}  // namespace
