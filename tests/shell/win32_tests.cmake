@@ -20,3 +20,9 @@ quimbly_add_test(quimbly_exe_tests
 )
 target_compile_definitions(quimbly_exe_tests PRIVATE "QUIMBLY_EXE=\"$<TARGET_FILE:quimbly>\"")
 add_dependencies(quimbly_exe_tests quimbly)
+
+# They share one desktop: its foreground window, the keyboard and the mouse.
+# Run side by side, one test's clicks and keys would land in another's windows.
+set_tests_properties(toolkit_win32_tests main_window_win32_tests quimbly_exe_tests
+  PROPERTIES RESOURCE_LOCK wine_desktop
+)
