@@ -18,10 +18,11 @@ namespace {
 const std::string kUtf8Page = "caf\xC3\xA9 \xE2\x82\xAC";  // "café €"
 const std::string kUtf8Other = "na\xC3\xAFve";             // "naïve"
 
-// The page's bytes in the ANSI code page. Under this Wine that is Windows-1252,
-// where they are "caf\xE9 \x80"; elsewhere the system says what they become.
-std::string Ansi(const wchar_t* text) {
-  if (GetACP() == 1252) return std::wcscmp(text, L"caf\u00e9 \u20ac") == 0 ? "caf\xE9 \x80" : "na\xEFve";
+// What a page becomes in the ANSI code page. Under this Wine that is
+// Windows-1252, whose bytes are spelt out; elsewhere the system's own
+// conversion says what they are.
+std::string InAnsi(std::string_view windows1252, const wchar_t* text) {
+  if (GetACP() == 1252) return std::string(windows1252);
   char bytes[64];
   const int count = WideCharToMultiByte(CP_ACP, 0, text, -1, bytes, sizeof bytes, nullptr, nullptr);
   return std::string(bytes, count > 0 ? count - 1 : 0);
@@ -55,7 +56,7 @@ class User {
 
   // Finds the window by its title, as the program opens it, and its controls
   // once they are all there.
-  bool FindWindow() {
+  bool FindProgram() {
     return WaitUntil([&] {
       EnumThreadWindows(guiThread_, IsProgramWindow, reinterpret_cast<LPARAM>(&main_));
       list_ = FindWindowExW(main_, nullptr, L"ListBox", nullptr);
@@ -177,7 +178,7 @@ int RunWithUser(Win32Toolkit& toolkit, const std::function<void(User&)>& script)
   const DWORD guiThread = GetCurrentThreadId();
   std::thread player([&] {
     User user(toolkit, hop, guiThread, running);
-    if (user.FindWindow()) {
+    if (user.FindProgram()) {
       script(user);
     } else {
       ADD_FAILURE() << "the program's window or its controls never appeared";
@@ -285,8 +286,8 @@ TEST_P(Pass, ConvertsEveryListedFileAndReportsTheMissingOne) {
   EXPECT_EQ(box.owner, toolkit.MainWindow());
   EXPECT_EQ(titleDuringBox, c.titleIsPath ? missing : Text(u"first.htm:9/9"));
   EXPECT_EQ(titleAfter, kProgramTitle);
-  EXPECT_EQ(ReadBytes(first), Ansi(L"caf\u00e9 \u20ac"));
-  EXPECT_EQ(ReadBytes(last), Ansi(L"na\u00efve"));
+  EXPECT_EQ(ReadBytes(first), InAnsi("caf\xE9 \x80", L"caf\u00e9 \u20ac"));
+  EXPECT_EQ(ReadBytes(last), InAnsi("na\xEFve", L"na\u00efve"));
   EXPECT_EQ(ReadBytes(missing), std::nullopt);
 }
 
