@@ -29,6 +29,9 @@ class File {
   std::int64_t ReadBlock(std::uint8_t* buffer, std::int64_t count);
   // Writes all `count` bytes or reports failure; short writes are retried.
   bool Write(const std::uint8_t* bytes, std::size_t count);
+  // Moves the write position `count` bytes on; what is skipped reads as zeros
+  // and, where the file system allows, takes no room.
+  bool Skip(std::int64_t count);
   // Writes out anything buffered and closes. False when that failed; true when nothing was open.
   bool CloseFile();
 

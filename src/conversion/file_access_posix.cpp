@@ -88,6 +88,10 @@ bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
+bool File::Skip(std::int64_t count) {
+  return handle_ >= 0 && lseek(Descriptor(handle_), count, SEEK_CUR) >= 0;
+}
+
 bool File::CloseFile() {
   if (handle_ < 0) return true;
   // Writes go straight to the descriptor, so close is the last place an error

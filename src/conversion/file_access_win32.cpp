@@ -109,6 +109,12 @@ bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
+bool File::Skip(std::int64_t count) {
+  LARGE_INTEGER distance;
+  distance.QuadPart = count;
+  return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), distance, nullptr, FILE_CURRENT);
+}
+
 bool File::CloseFile() {
   if (handle_ == -1) return true;
   const BOOL closed = CloseHandle(AsHandle(handle_));

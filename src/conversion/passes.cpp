@@ -48,13 +48,21 @@ bool ReadWhole(File& file, std::int64_t size, int padding, Content& content) {
 }
 
 // After a failed write the file is empty or half written; the original bytes are
-// still in memory, so put them back.
+// still in memory, so put them back. Blocks of zeros are skipped rather than
+// written: a file that was mostly holes, which is how a rewrite can outgrow a
+// full disk, then fits in the room it took before.
 void RestoreContent(File& file, const Text& path, const Content& content) {
+  constexpr std::int32_t kBlock = 4096;
   file.CloseFile();
-  if (file.CreateOrTruncate(path)) {
-    file.Write(content.bytes.get(), static_cast<std::size_t>(content.length));
-    file.CloseFile();
+  if (!file.CreateOrTruncate(path)) return;
+  for (std::int32_t offset = 0; offset < content.length; offset += kBlock) {
+    const std::uint8_t* block = content.bytes.get() + offset;
+    const std::int32_t count = std::min(kBlock, content.length - offset);
+    const bool last = offset + count == content.length;  // written, so that the file ends where it did
+    const bool zeros = std::all_of(block, block + count, [](std::uint8_t byte) { return byte == 0; });
+    if (!(zeros && !last ? file.Skip(count) : file.Write(block, static_cast<std::size_t>(count)))) break;
   }
+  file.CloseFile();
 }
 
 // One file of a pass, from the size query to the close after writing.

@@ -69,6 +69,11 @@ bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   return fits == count;
 }
 
+bool File::Skip(std::int64_t count) {
+  const std::string zeros(static_cast<std::size_t>(count), '\0');
+  return Write(reinterpret_cast<const std::uint8_t*>(zeros.data()), zeros.size());
+}
+
 bool File::CloseFile() {
   if (handle_ < 0) return true;
   handle_ = -1;

@@ -89,7 +89,7 @@ TEST(File, BlockedFileOpensButCannotBeRecreated) {
   ScratchDir dir;
   const Text path = dir.Join(u"locked.htm");
   ASSERT_TRUE(WriteBytes(path, "keep me"));
-  WriteBlocker blocker(path);
+  FileBlocker blocker(path, FileBlocker::Writing);
   if (!blocker.Engaged()) GTEST_SKIP() << "this file system can't block writing";
   File file;
   EXPECT_TRUE(file.OpenForReading(path));

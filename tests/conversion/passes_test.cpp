@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "conversion/codepage.h"
 #include "conversion/file_access.h"
@@ -129,10 +130,24 @@ TEST_F(PassTest, FileThatCannotBeRecreatedKeepsItsContent) {
   for (const Pass& pass : kPasses) {
     toolkit.boxes.clear();
     const Text path = File(u"locked.htm", "caf\xC3\xA9");
-    WriteBlocker blocker(path);
+    FileBlocker blocker(path, FileBlocker::Writing);
     if (!blocker.Engaged()) GTEST_SKIP() << "this file system can't block writing";
     Run(pass, {path});
     EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + path}})) << pass.name;
+    EXPECT_EQ(ReadBytes(path), "caf\xC3\xA9") << pass.name;
+  }
+}
+
+TEST_F(PassTest, FileLockedAgainstReadingIsReportedAndLeftAlone) {
+  for (const Pass& pass : kPasses) {
+    toolkit.boxes.clear();
+    const Text path = File(u"in-use.htm", "caf\xC3\xA9");
+    {
+      FileBlocker blocker(path, FileBlocker::Reading);
+      if (!blocker.Engaged()) GTEST_SKIP() << "no file locks that stop reading here";
+      Run(pass, {path});
+    }
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantRead + path}})) << pass.name;
     EXPECT_EQ(ReadBytes(path), "caf\xC3\xA9") << pass.name;
   }
 }
@@ -156,15 +171,63 @@ TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
 
 // The runner may hand over a small file system (a tmpfs of a few hundred KiB).
 // Zero bytes are kept by the library pass, so a file that is mostly a hole needs
-// far more room once written out than it took.
-TEST_F(PassTest, WriteToAFullDiskIsReported) {
+// far more room once written out than it took: the write fails, and the
+// original, holes and all, must come back.
+TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
   const char* small = std::getenv("QUIMBLY_SMALL_FS");
   if (small == nullptr || *small == '\0') GTEST_SKIP() << "QUIMBLY_SMALL_FS names no small file system";
   const Text path = JoinPath(FromHostPath(small), u"holes.htm");
-  ASSERT_TRUE(MakeSparseFile(path, 16 << 20, "end"));
+  const std::int64_t size = 16 << 20;
+  ASSERT_TRUE(MakeSparseFile(path, size, "caf\xC3\xA9"));
   Run(kLibrary, {path});
   EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}}));
+  const std::optional<std::string> back = ReadBytes(path);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->size(), static_cast<std::size_t>(size));
+  EXPECT_EQ(back->substr(back->size() - 5), "caf\xC3\xA9");
+  EXPECT_EQ(back->find_first_not_of('\0'), back->size() - 5);
   RemoveFile(path);
+}
+
+// A UTF-16 page dropped by mistake: every byte goes through the UTF-8 rules,
+// nothing crashes, and the result is what those rules give.
+TEST_F(PassTest, Utf16PageIsConvertedByTheUtf8Rules) {
+  const std::string utf16("\xFF\xFE" "a\0b\0", 6);
+  const struct {
+    const Pass& pass;
+    std::string bytes;
+  } cases[] = {{kManual, "ab"}, {kLibrary, std::string("??a\0b\0", 6)}};
+  for (const auto& c : cases) {
+    const Text path = File(u"utf16.htm", utf16);
+    Run(c.pass, {path});
+    EXPECT_EQ(ReadBytes(path), c.bytes) << c.pass.name;
+  }
+}
+
+TEST_F(PassTest, OddNamesAreConvertedInPlace) {
+  // (No '"': Windows allows none in a name.)
+  const Text names[] = {u"with space.htm", u"[it's] #1 100%.htm", u"\u4E2D\u6587.htm",
+                        u"\U0001F600 smile.htm", u"caf\u00E9.html"};
+  for (const Pass& pass : kPasses) {
+    std::vector<Text> rows;
+    for (const Text& name : names) rows.push_back(File(name.c_str(), "\xE2\x82\xAC"));
+    Run(pass, rows);
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    for (const Text& row : rows) EXPECT_EQ(ReadBytes(row), "\x80") << pass.name;
+  }
+}
+
+// A hundred files listed a hundred times each: every row is taken in turn, and
+// from the second time on a file's 8-bit output is read as UTF-8 again.
+TEST_F(PassTest, TenThousandRowsInOnePass) {
+  std::vector<Text> files;
+  for (int i = 0; i < 100; ++i) files.push_back(File((u"p" + DecimalText(i) + u".htm").c_str(), "caf\xC3\xA9"));
+  std::vector<Text> rows;
+  for (int round = 0; round < 100; ++round) rows.insert(rows.end(), files.begin(), files.end());
+  Run(kLibrary, rows);
+  EXPECT_TRUE(toolkit.boxes.empty());
+  EXPECT_EQ(toolkit.titles, rows);
+  for (const Text& file : files) EXPECT_EQ(ReadBytes(file), "caf?");
 }
 
 }  // namespace

@@ -46,15 +46,19 @@ std::vector<Text> RootPaths();
 // platform names it (under Wine the Linux root is drive Z:).
 Text FromHostPath(const std::string& hostPath);
 
-// Keeps a file readable but impossible to recreate while the object lives: on
-// Linux by making it immutable (which stops root too), on Windows by holding it
-// open without write sharing. Engaged() is false where that can't be done.
-class WriteBlocker {
+// Keeps a file from being used while the object lives, as another program
+// might. Engaged() is false where the platform can't do it.
+// - Writing: the file still reads but can't be recreated. Linux makes it
+//   immutable (which stops root too); Windows holds it open sharing only reading.
+// - Reading: the file can't even be opened; Windows holds it open sharing nothing.
+//   Linux has no such lock.
+class FileBlocker {
  public:
-  explicit WriteBlocker(const Text& path);
-  ~WriteBlocker();
-  WriteBlocker(const WriteBlocker&) = delete;
-  WriteBlocker& operator=(const WriteBlocker&) = delete;
+  enum What { Writing, Reading };
+  FileBlocker(const Text& path, What what);
+  ~FileBlocker();
+  FileBlocker(const FileBlocker&) = delete;
+  FileBlocker& operator=(const FileBlocker&) = delete;
   bool Engaged() const { return engaged_; }
 
  private:

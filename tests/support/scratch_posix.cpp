@@ -92,8 +92,9 @@ bool SetImmutable(const Text& path, bool on) {
 
 }  // namespace
 
-WriteBlocker::WriteBlocker(const Text& path) : path_(path), engaged_(SetImmutable(path, true)) {}
+FileBlocker::FileBlocker(const Text& path, What what)
+    : path_(path), engaged_(what == Writing && SetImmutable(path, true)) {}
 
-WriteBlocker::~WriteBlocker() {
+FileBlocker::~FileBlocker() {
   if (engaged_) SetImmutable(path_, false);
 }

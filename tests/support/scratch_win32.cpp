@@ -99,15 +99,16 @@ Text FromHostPath(const std::string& hostPath) {
   return path;
 }
 
-// Another handle that reads but shares only reading: opening for reading still
-// works, recreating the file is a sharing violation.
-WriteBlocker::WriteBlocker(const Text& path) : path_(path) {
+// Another handle on the file: sharing reading only, opening for reading still
+// works and recreating is a sharing violation; sharing nothing, even reading is.
+FileBlocker::FileBlocker(const Text& path, What what) : path_(path) {
+  const DWORD share = what == Writing ? FILE_SHARE_READ : 0;
   const HANDLE handle =
-      CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      CreateFileW(Wide(path), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   engaged_ = handle != INVALID_HANDLE_VALUE;
   handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
-WriteBlocker::~WriteBlocker() {
+FileBlocker::~FileBlocker() {
   if (engaged_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
