@@ -29,22 +29,21 @@ template <typename Interface>
 class ComRef {
  public:
   ComRef() = default;
-  ~ComRef() { Reset(); }
+  ~ComRef() { Release(); }
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;
 
   Interface* Get() const { return object_; }
-  Interface* operator->() const { return object_; }
   // Takes over a reference the caller already holds (a fresh object, an out parameter).
   void Adopt(Interface* adopted) {
-    Reset();
+    Release();
     object_ = adopted;
-  }
-  void Reset() {
-    if (object_) object_->Release();
-    object_ = nullptr;
   }
 
  private:
+  void Release() {
+    if (object_) object_->Release();
+  }
+
   Interface* object_ = nullptr;
 };
