@@ -239,7 +239,18 @@ EventKind Win32Toolkit::Deliver(const MSG& message) {
   return queue_.empty() ? EventKind::Other : TakeQueued();
 }
 
+void Win32Toolkit::ShowNewestTitle() {
+  const Text* title = pacing_.TitleToShow();
+  if (title && window_) SetWindowTextW(window_.get(), Wide(*title));
+}
+
+void Win32Toolkit::Settle() {
+  pacing_.EndBurst();
+  ShowNewestTitle();
+}
+
 EventKind Win32Toolkit::WaitForEvent() {
+  Settle();
   if (!queue_.empty()) return TakeQueued();
   MSG message;
   GetMessageW(&message, nullptr, 0, 0);  // fails only for a bad window filter, and none is given
@@ -248,6 +259,10 @@ EventKind Win32Toolkit::WaitForEvent() {
 
 EventKind Win32Toolkit::TakeEvent() {
   if (!queue_.empty()) return TakeQueued();
+  // Called at every decoded byte: most calls only count down.
+  const Pacing::Due due = pacing_.Tick();
+  if (due.title) ShowNewestTitle();
+  if (!due.events) return EventKind::None;
   MSG message;
   if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return EventKind::None;
   return Deliver(message);
@@ -331,12 +346,15 @@ void Win32Toolkit::SelectRow(int control, int row) {
 
 bool Win32Toolkit::IsChecked(int control) { return SendToControl(control, BM_GETCHECK, 0) == BST_CHECKED; }
 
-void Win32Toolkit::SetWindowTitle(const Text& title) { SetWindowTextW(window_.get(), Wide(title)); }
+void Win32Toolkit::SetWindowTitle(const Text& title) {
+  if (pacing_.KeepTitle(title)) ShowNewestTitle();
+}
 
 // Owned by the main window while the user works in it. When another program is
 // in front the box has no owner, so that it doesn't pull the main window up with
 // it, and is task-modal, so that our windows still take no input meanwhile.
 void Win32Toolkit::ShowMessageBox(const Text& title, const Text& text) {
+  Settle();
   const bool inFront = window_ && GetForegroundWindow() == window_.get();
   MessageBoxW(inFront ? window_.get() : nullptr, Wide(text), Wide(title),
               MB_OK | (inFront ? MB_APPLMODAL : MB_TASKMODAL));

@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "shell/pacing.h"
 #include "shell/toolkit.h"
 #include "shell/win32_handles.h"
 
@@ -108,6 +109,9 @@ class Win32Toolkit : public Toolkit {
   void Queue(EventKind kind, int control = -1, Text dropText = Text());
   EventKind Deliver(const MSG& message);
   EventKind TakeQueued();
+  void ShowNewestTitle();
+  // The window is the user's again: the newest title goes on screen.
+  void Settle();
 
   OleSession ole_;
   IconHandle icon_;
@@ -120,4 +124,5 @@ class Win32Toolkit : public Toolkit {
   std::deque<QueuedEvent> queue_;
   int lastControl_ = -1;
   Text lastDropText_;
+  Pacing pacing_;
 };

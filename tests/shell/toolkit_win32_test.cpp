@@ -17,6 +17,16 @@ constexpr int kBox = 2;
 const Text kTitle = u"Quimbly II 0.9b";
 
 // A toolkit with the program's window and controls, as the main window makes them.
+// During a pass the toolkit looks at the window system's queue only about once a
+// millisecond; this takes one event the way a run of per-byte calls would.
+EventKind TakeAsAPassWould(Toolkit& toolkit) {
+  Sleep(2);
+  for (int i = 0; i < Pacing::kCallsPerClockCheck; ++i) {
+    if (const EventKind kind = toolkit.TakeEvent(); kind != EventKind::None) return kind;
+  }
+  return EventKind::None;
+}
+
 class ToolkitTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -32,7 +42,7 @@ class ToolkitTest : public testing::Test {
   std::vector<EventKind> Drain() {
     std::vector<EventKind> kinds;
     for (int i = 0; i < 1000; ++i) {
-      const EventKind kind = toolkit.TakeEvent();
+      const EventKind kind = TakeAsAPassWould(toolkit);
       if (kind == EventKind::None) break;
       if (kind != EventKind::Other) kinds.push_back(kind);
     }
@@ -154,10 +164,10 @@ TEST_F(ToolkitTest, ClicksOnTheButtonsAreControlEventsUnderTheirNumbers) {
 }
 
 TEST_F(ToolkitTest, NothingPendingIsNoneAndAnyOtherMessageIsOther) {
-  EXPECT_EQ(toolkit.TakeEvent(), EventKind::None);
+  EXPECT_EQ(TakeAsAPassWould(toolkit), EventKind::None);
   PostMessageW(Main(), WM_USER + 7, 0, 0);
-  EXPECT_EQ(toolkit.TakeEvent(), EventKind::Other);
-  EXPECT_EQ(toolkit.TakeEvent(), EventKind::None);
+  EXPECT_EQ(TakeAsAPassWould(toolkit), EventKind::Other);
+  EXPECT_EQ(TakeAsAPassWould(toolkit), EventKind::None);
   PostMessageW(Main(), WM_USER + 7, 0, 0);
   EXPECT_EQ(toolkit.WaitForEvent(), EventKind::Other);
 }
@@ -177,7 +187,7 @@ TEST_F(ToolkitTest, CloseRequestsLeaveTheWindowStanding) {
                           Case{"WM_QUIT", nullptr, WM_QUIT, 0}}) {
       SCOPED_TRACE(testing::Message() << c.name << (wait ? " waited for" : " taken"));
       PostMessageW(c.window, c.message, c.wParam, 0);
-      EventKind kind = wait ? toolkit.WaitForEvent() : toolkit.TakeEvent();
+      EventKind kind = wait ? toolkit.WaitForEvent() : TakeAsAPassWould(toolkit);
       EXPECT_EQ(kind, EventKind::CloseRequest);
       EXPECT_TRUE(IsWindowVisible(Main()));
       Drain();
