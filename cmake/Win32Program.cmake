@@ -15,5 +15,6 @@ set_source_files_properties(${quimbly_resources}/quimbly.rc PROPERTIES
   OBJECT_DEPENDS "${quimbly_resources}/quimbly.ico;${quimbly_resources}/quimbly.manifest;${quimbly_resources}/quimbly_resources.h"
 )
 target_link_libraries(quimbly PRIVATE quimbly_toolkit_win32)
-# wWinMain: the wide-character entry point.
-target_link_options(quimbly PRIVATE -municode)
+# wWinMain: the wide-character entry point. Large-address-aware: a whole file and
+# its decoded text may need more than 2 GiB of address space.
+target_link_options(quimbly PRIVATE -municode -Wl,--large-address-aware)
