@@ -1,11 +1,13 @@
 // The shipped executable as built: a GUI program that needs no DLL beside it,
-// with its icon and manifest as resources, that starts and ends cleanly.
+// with its icon, manifest and version information as resources, that starts
+// and ends cleanly.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "shell/main_window.h"
@@ -152,6 +154,58 @@ TEST_F(QuimblyResources, ManifestSelectsVersion6OfTheCommonControls) {
   const std::size_t identityEnd = manifest.find('>', dependency);
   EXPECT_NE(manifest.substr(identityStart, identityEnd - identityStart).find("version=\"6.0.0.0\""),
             std::string::npos);
+}
+
+// What Explorer's Properties show, read the way Explorer reads it.
+class QuimblyVersion : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* path = reinterpret_cast<const wchar_t*>(ProgramPath().c_str());
+    DWORD ignored = 0;
+    block_.resize(GetFileVersionInfoSizeW(path, &ignored));
+    ASSERT_FALSE(block_.empty()) << "no version information in " << QUIMBLY_EXE;
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(block_.size()), block_.data()));
+  }
+  // The value at `path` in the block and its size in bytes; null when missing.
+  template <typename T>
+  const T* Query(const wchar_t* path, UINT& bytes) {
+    void* value = nullptr;
+    return VerQueryValueW(block_.data(), path, &value, &bytes) ? static_cast<const T*>(value) : nullptr;
+  }
+  // The entry for the first (and only) language the file declares, or "" when missing.
+  std::wstring String(const wchar_t* name) {
+    UINT bytes = 0;
+    const WORD* translation = Query<WORD>(L"\\VarFileInfo\\Translation", bytes);
+    if (!translation || bytes < 2 * sizeof(WORD)) return {};
+    wchar_t path[64];
+    swprintf(path, 64, L"\\StringFileInfo\\%04x%04x\\%ls", translation[0], translation[1], name);
+    const wchar_t* value = Query<wchar_t>(path, bytes);
+    return value ? value : L"";
+  }
+
+  std::vector<char> block_;
+};
+
+TEST_F(QuimblyVersion, NamesTheProductAndItsVersion) {
+  EXPECT_EQ(String(L"ProductName"), L"Quimbly II");
+  EXPECT_EQ(String(L"ProductVersion"), L"0.9b");
+  EXPECT_EQ(String(L"FileVersion"), L"0.9b");
+  EXPECT_EQ(String(L"OriginalFilename"), L"quimbly.exe");
+  EXPECT_NE(String(L"FileDescription"), L"");
+  EXPECT_NE(String(L"LegalCopyright"), L"");
+}
+
+TEST_F(QuimblyVersion, FixedPartSaysVersion0_9AndAnApplication) {
+  UINT bytes = 0;
+  const VS_FIXEDFILEINFO* fixed = Query<VS_FIXEDFILEINFO>(L"\\", bytes);
+  ASSERT_NE(fixed, nullptr);
+  ASSERT_GE(bytes, sizeof *fixed);
+  EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+  EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(9, 0));  // 0.9
+  EXPECT_EQ(fixed->dwFileVersionLS, 0u);              // .0.0
+  EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(9, 0));
+  EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+  EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 }
 
 TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {

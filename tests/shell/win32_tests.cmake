@@ -16,7 +16,7 @@ quimbly_add_test(main_window_win32_tests
 
 quimbly_add_test(quimbly_exe_tests
   SOURCES quimbly_exe_test.cpp
-  LIBRARIES quimbly_win32_gui_support quimbly_shell
+  LIBRARIES quimbly_win32_gui_support quimbly_shell version
 )
 target_compile_definitions(quimbly_exe_tests PRIVATE "QUIMBLY_EXE=\"$<TARGET_FILE:quimbly>\"")
 add_dependencies(quimbly_exe_tests quimbly)
