@@ -5,6 +5,7 @@
 
 #include "conversion/passes.h"
 #include "fake_file_access.h"
+#include "pass_kinds.h"
 #include "shell/fake_toolkit.h"
 
 namespace {
@@ -12,18 +13,6 @@ namespace {
 const Text kPath = u"C:\\site\\page.htm";
 const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
 
-struct Pass {
-  const char* name;
-  void (*run)(Toolkit&);
-  Text boxTitle;
-  Text cantRead;
-  Text cantWrite;
-};
-
-const Pass kPasses[] = {
-    {"Manual", RunManualPass, u"Error", u"can't open \r\n", u"can't write \r\n"},
-    {"Library", RunLibraryPass, u"file error", u"cant read\r\n", u"cant write\r\n"},
-};
 
 struct Fault {
   const char* name;

@@ -7,22 +7,12 @@
 
 #include "conversion/codepage.h"
 #include "conversion/file_access.h"
+#include "pass_kinds.h"
 #include "shell/fake_toolkit.h"
 #include "support/scratch.h"
 
 namespace {
 
-struct Pass {
-  const char* name;
-  void (*run)(Toolkit&);
-  Text boxTitle;
-  Text cantRead;
-  Text cantWrite;
-};
-
-const Pass kManual{"Manual", RunManualPass, u"Error", u"can't open \r\n", u"can't write \r\n"};
-const Pass kLibrary{"Library", RunLibraryPass, u"file error", u"cant read\r\n", u"cant write\r\n"};
-const Pass kPasses[] = {kManual, kLibrary};
 
 class PassTest : public testing::Test {
  protected:

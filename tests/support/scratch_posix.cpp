@@ -34,12 +34,6 @@ bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
 
 }  // namespace
 
-Text JoinPath(TextView folder, TextView name) {
-  Text path(folder);
-  if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
-  return path.append(name);
-}
-
 ScratchDir::ScratchDir() {
   const char* base = getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/quimbly-test-XXXXXX";

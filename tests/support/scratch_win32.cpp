@@ -45,12 +45,6 @@ bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
 
 }  // namespace
 
-Text JoinPath(TextView folder, TextView name) {
-  Text path(folder);
-  if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
-  return path.append(name);
-}
-
 ScratchDir::ScratchDir() {
   wchar_t base[MAX_PATH + 1];
   if (GetTempPathW(MAX_PATH + 1, base) == 0) std::abort();
