@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int kFileList = 0;
-
 // How a pass speaks: the title of its message boxes and the first lines of the
 // two messages, each followed by the path.
 struct PassTexts {

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kFileList = 0;  // the list control the rows go to
-
 bool IsPathSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
 
 // One folder of the branch being searched, open while its entries are walked.

@@ -8,11 +8,6 @@ const Text kProgramTitle = u"Quimbly II 0.9b";
 
 namespace {
 
-constexpr int kMainWindow = 0;
-constexpr int kFileList = 0;
-constexpr int kGoButton = 1;
-constexpr int kLibraryBox = 2;
-
 bool KeyPressed(Toolkit& toolkit, Key key) { return toolkit.PollKey(key) == kKeyPressedSinceLastPoll; }
 
 // Removes the selected row and keeps a neighbouring row selected, so that

@@ -7,6 +7,12 @@
 
 #include "conversion/text.h"
 
+// The fixed numbers the program's window and controls go by.
+constexpr int kMainWindow = 0;
+constexpr int kFileList = 0;    // the list of files to convert
+constexpr int kGoButton = 1;
+constexpr int kLibraryBox = 2;  // ticked: the platform's decoder
+
 enum class EventKind {
   None,          // Take event found nothing pending
   Control,       // a control was clicked or changed; see LastEventControl
