@@ -1,12 +1,13 @@
 // The timed pass on the Win32 window; a console program, so the time can be read.
 #include <windows.h>
 
+#include "conversion/wide_text.h"
 #include "pass_run.h"
 #include "shell/toolkit_win32.h"
 
 int wmain(int argc, wchar_t** argv) {
   Win32Toolkit toolkit;
   std::vector<Text> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  for (int i = 1; i < argc; ++i) arguments.push_back(FromWide(argv[i]));
   return RunTimedPass(toolkit, arguments);
 }

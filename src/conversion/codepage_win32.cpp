@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "codepage.h"
+#include "wide_text.h"
 
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   Text text;
@@ -13,7 +14,7 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   const int units = MultiByteToWideChar(CP_UTF8, 0, source, length, nullptr, 0);
   if (units <= 0) return text;
   text.resize(static_cast<std::size_t>(units) + 1);
-  const int written = MultiByteToWideChar(CP_UTF8, 0, source, length, reinterpret_cast<wchar_t*>(text.data()), units + 1);
+  const int written = MultiByteToWideChar(CP_UTF8, 0, source, length, Wide(text.data()), units + 1);
   text.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   return text;
 }
@@ -21,7 +22,7 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
 std::string TextToAnsiBytes(TextView text) {
   std::string bytes;
   if (text.empty() || text.size() > INT_MAX) return bytes;
-  const wchar_t* source = reinterpret_cast<const wchar_t*>(text.data());
+  const wchar_t* source = Wide(text.data());
   const int length = static_cast<int>(text.size());
   const int size = WideCharToMultiByte(CP_ACP, 0, source, length, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return bytes;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "file_access.h"
+#include "wide_text.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ constexpr std::size_t kMaxPathUnits = 260;  // the size query looks no further (
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 bool IsLetter(char16_t unit) { return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z'); }

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
+#include "conversion/wide_text.h"
 #include "directory.h"
 
 const char16_t kFolderSeparator = u'\\';
 
 namespace {
 
-const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 // Closes a handle from CreateFileW however the identity lookup ends.
 class OpenedFolder {
@@ -70,7 +70,7 @@ bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
   if (!state_->hasPending) state_->hasPending = FindNextFileW(state_->search, &state_->pending) != FALSE;
   if (!state_->hasPending) return false;
   state_->hasPending = false;
-  entry.name = reinterpret_cast<const char16_t*>(state_->pending.cFileName);
+  entry.name = FromWide(state_->pending.cFileName);
   entry.isDirectory = (state_->pending.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   return true;
 }

@@ -7,12 +7,8 @@
 #include <memory>
 #include <type_traits>
 
-#include "conversion/text.h"
+#include "conversion/wide_text.h"
 
-// Text and the wide-character API share one representation on Windows.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-inline const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-inline wchar_t* Wide(char16_t* units) { return reinterpret_cast<wchar_t*>(units); }
 
 struct WindowDestroyer {
   void operator()(HWND window) const { DestroyWindow(window); }

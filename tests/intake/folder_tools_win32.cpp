@@ -1,11 +1,11 @@
 #include <windows.h>
 
 #include "conversion/file_access.h"
+#include "conversion/wide_text.h"
 #include "intake/folder_tools.h"
 
 namespace {
 
-const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
 }  // namespace
 
@@ -17,7 +17,7 @@ std::vector<Text> ListEntryNames(const Text& folder) {
   const HANDLE search = FindFirstFileW(Wide(folder + u"\\*"), &entry);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
-    const Text name(reinterpret_cast<const char16_t*>(entry.cFileName));
+    const Text name = FromWide(entry.cFileName);
     if (name != u"." && name != u"..") names.push_back(name);
   } while (FindNextFileW(search, &entry));
   FindClose(search);

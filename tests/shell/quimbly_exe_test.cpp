@@ -103,7 +103,7 @@ struct IconGroupEntry {
 class QuimblyResources : public testing::Test {
  protected:
   void SetUp() override {
-    module_.reset(LoadLibraryExW(reinterpret_cast<const wchar_t*>(ProgramPath().c_str()), nullptr,
+    module_.reset(LoadLibraryExW(Wide(ProgramPath()), nullptr,
                                  LOAD_LIBRARY_AS_DATAFILE));
     ASSERT_TRUE(module_) << "can't load " << QUIMBLY_EXE << " as data";
   }
@@ -160,7 +160,7 @@ TEST_F(QuimblyResources, ManifestSelectsVersion6OfTheCommonControls) {
 class QuimblyVersion : public testing::Test {
  protected:
   void SetUp() override {
-    const auto* path = reinterpret_cast<const wchar_t*>(ProgramPath().c_str());
+    const auto* path = Wide(ProgramPath());
     DWORD ignored = 0;
     block_.resize(GetFileVersionInfoSizeW(path, &ignored));
     ASSERT_FALSE(block_.empty()) << "no version information in " << QUIMBLY_EXE;
@@ -219,7 +219,7 @@ TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {
   HWND window = nullptr;
   WaitUntil(
       [&] {
-        window = FindWindowW(nullptr, reinterpret_cast<const wchar_t*>(kProgramTitle.c_str()));
+        window = FindWindowW(nullptr, Wide(kProgramTitle));
         return window && GetWindowThreadProcessId(window, nullptr) == started.dwThreadId;
       },
       15000);

@@ -149,7 +149,7 @@ void ClickCentre(HWND window) {
 Text WindowText(HWND window) {
   wchar_t text[512] = L"";
   InternalGetWindowText(window, text, 512);
-  return Text(reinterpret_cast<const char16_t*>(text));
+  return FromWide(text);
 }
 
 MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs) {

@@ -2,14 +2,13 @@
 
 #include <cstdlib>
 
+#include "conversion/wide_text.h"
 #include "support/scratch.h"
 
 const char16_t kSeparator = u'\\';
 
 namespace {
 
-const wchar_t* Wide(const Text& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
-Text FromWide(const wchar_t* text) { return Text(reinterpret_cast<const char16_t*>(text)); }
 
 void RemoveTree(const Text& folder) {
   WIN32_FIND_DATAW entry;
