@@ -81,16 +81,14 @@ char16_t* Decode(const std::uint8_t* data, std::size_t count, char16_t* out, OnI
       continue;
     }
     const int length = SequenceLength(lead);
-    std::size_t taken = 1;  // bytes of the sequence that fit so far
-    if (length > 1) {
-      while (taken < static_cast<std::size_t>(length) && i + taken < count) {
-        const std::uint8_t next = data[i + taken];
-        const bool fits = taken == 1 ? SecondByteFits(lead, next) : (next & 0xC0) == 0x80;
-        if (!fits) break;
-        ++taken;
-      }
+    std::size_t taken = 1;  // bytes of the sequence that fit so far; a lead of length 0 stays alone
+    while (taken < static_cast<std::size_t>(length) && i + taken < count) {
+      const std::uint8_t next = data[i + taken];
+      const bool fits = taken == 1 ? SecondByteFits(lead, next) : (next & 0xC0) == 0x80;
+      if (!fits) break;
+      ++taken;
     }
-    if (length > 1 && taken == static_cast<std::size_t>(length)) {
+    if (taken == static_cast<std::size_t>(length)) {
       std::uint32_t cp = lead & (0x7F >> length);
       for (int k = 1; k < length; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
       out = PutCodePoint(out, cp);

@@ -9,8 +9,6 @@
 
 namespace {
 
-bool IsPathSeparator(char16_t unit) { return unit == u'/' || unit == u'\\'; }
-
 // One folder of the branch being searched, open while its entries are walked.
 // The chain of parents is exactly the folders open above it, which is what a
 // link must not lead back into.
