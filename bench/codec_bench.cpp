@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "conversion/codepage.h"
-#include "conversion/progress_title.h"
-#include "conversion/utf8_decoder.h"
+#include "codepage.h"
+#include "progress_title.h"
+#include "utf8_decoder.h"
 #include "page_generator.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "conversion/passes.h"
-#include "shell/main_window.h"
-#include "shell/toolkit.h"
+#include "passes.h"
+#include "main_window.h"
+#include "toolkit.h"
 
 int RunTimedPass(Toolkit& toolkit, const std::vector<Text>& arguments) {
   const bool manual = !arguments.empty() && arguments[0] == u"manual";

@@ -1,9 +1,9 @@
 // The timed pass on the Qt window.
 #include <QApplication>
 
-#include "conversion/posix_path.h"
+#include "posix_path.h"
 #include "pass_run.h"
-#include "shell/toolkit_qt.h"
+#include "toolkit_qt.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

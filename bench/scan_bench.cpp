@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "intake/drop_intake.h"
+#include "drop_intake.h"
 #include "shell/fake_toolkit.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/codepage.h"
+#include "codepage.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "fuzz_support.h"
-#include "intake/drop_intake.h"
+#include "drop_intake.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "conversion/passes.h"
+#include "passes.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

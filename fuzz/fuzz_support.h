@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversion/text.h"
+#include "text.h"
 
 // Stops the run with a crash that libFuzzer keeps, naming the property that broke.
 inline void Require(bool holds, const char* property) {

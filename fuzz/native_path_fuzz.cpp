@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion/posix_path.h"
+#include "posix_path.h"
 #include "fuzz_support.h"
 
 namespace {

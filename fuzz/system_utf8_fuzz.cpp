@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/codepage.h"
+#include "codepage.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "conversion/utf8_decoder.h"
+#include "utf8_decoder.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "conversion/passes.h"
+#include "passes.h"
 
 #include <algorithm>
 #include <climits>
@@ -6,11 +6,11 @@
 #include <new>
 #include <optional>
 
-#include "conversion/codepage.h"
-#include "conversion/file_access.h"
-#include "conversion/progress_title.h"
-#include "conversion/utf8_decoder.h"
-#include "shell/toolkit.h"
+#include "codepage.h"
+#include "file_access.h"
+#include "progress_title.h"
+#include "utf8_decoder.h"
+#include "toolkit.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // ANSI code page; files that can't be read or written are reported and left as
 // they were.
 
-#include "conversion/text.h"
+#include "text.h"
 
 class Toolkit;
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "conversion/text.h"
+#include "text.h"
 
 class ProgressTitle {
  public:

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "conversion/text.h"
+#include "text.h"
 
 // The separator the search puts between a folder and its entries.
 extern const char16_t kFolderSeparator;

@@ -4,7 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "conversion/posix_path.h"
+#include "posix_path.h"
 #include "directory.h"
 
 const char16_t kFolderSeparator = u'/';

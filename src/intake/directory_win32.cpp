@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "conversion/wide_text.h"
+#include "wide_text.h"
 #include "directory.h"
 
 const char16_t kFolderSeparator = u'\\';

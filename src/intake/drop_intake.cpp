@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "conversion/file_access.h"
+#include "file_access.h"
 #include "directory.h"
-#include "shell/toolkit.h"
+#include "toolkit.h"
 
 namespace {
 

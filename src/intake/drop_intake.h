@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "conversion/text.h"
+#include "text.h"
 
 class Toolkit;
 

@@ -1,8 +1,8 @@
 // The Linux program: the main window on Qt.
 #include <QApplication>
 
-#include "shell/main_window.h"
-#include "shell/toolkit_qt.h"
+#include "main_window.h"
+#include "toolkit_qt.h"
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);

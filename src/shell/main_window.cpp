@@ -1,8 +1,8 @@
-#include "shell/main_window.h"
+#include "main_window.h"
 
-#include "conversion/passes.h"
-#include "intake/drop_intake.h"
-#include "shell/toolkit.h"
+#include "passes.h"
+#include "drop_intake.h"
+#include "toolkit.h"
 
 const Text kProgramTitle = u"Quimbly II 0.9b";
 

@@ -3,7 +3,7 @@
 // library check box; drops fill the list, Go converts, Delete removes the
 // selected row, Escape or closing the window ends the program.
 
-#include "conversion/text.h"
+#include "text.h"
 
 class Toolkit;
 

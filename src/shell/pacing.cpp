@@ -1,4 +1,4 @@
-#include "shell/pacing.h"
+#include "pacing.h"
 
 const Text* Pacing::TitleToShow() {
   if (!waiting_) return nullptr;

@@ -13,7 +13,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "conversion/text.h"
+#include "text.h"
 
 class Pacing {
  public:

@@ -1,4 +1,4 @@
-#include "shell/toolkit_qt.h"
+#include "toolkit_qt.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -17,7 +17,7 @@
 #include <functional>
 #include <utility>
 
-#include "conversion/posix_path.h"
+#include "posix_path.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "shell/pacing.h"
-#include "shell/toolkit.h"
+#include "pacing.h"
+#include "toolkit.h"
 
 class QAbstractButton;
 class QWidget;

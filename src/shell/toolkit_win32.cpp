@@ -1,4 +1,4 @@
-#include "shell/toolkit_win32.h"
+#include "toolkit_win32.h"
 
 #include <commctrl.h>
 #include <shellapi.h>

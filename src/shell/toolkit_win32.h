@@ -10,9 +10,9 @@
 #include <map>
 #include <vector>
 
-#include "shell/pacing.h"
-#include "shell/toolkit.h"
-#include "shell/win32_handles.h"
+#include "pacing.h"
+#include "toolkit.h"
+#include "win32_handles.h"
 
 class Win32Toolkit : public Toolkit {
  public:

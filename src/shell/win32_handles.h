@@ -7,7 +7,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "conversion/wide_text.h"
+#include "wide_text.h"
 
 
 struct WindowDestroyer {

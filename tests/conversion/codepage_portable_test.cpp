@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "conversion/codepage.h"
+#include "codepage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "conversion/codepage.h"
+#include "codepage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "conversion/file_access.h"
+#include "file_access.h"
 
 namespace {
 

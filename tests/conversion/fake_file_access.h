@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "conversion/text.h"
+#include "text.h"
 
 struct FakeDisk {
   std::map<Text, std::string> files;

@@ -1,4 +1,4 @@
-#include "conversion/file_access.h"
+#include "file_access.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "conversion/passes.h"
+#include "passes.h"
 #include "fake_file_access.h"
 #include "pass_kinds.h"
 #include "shell/fake_toolkit.h"

@@ -1,8 +1,8 @@
 #pragma once
 // The two passes as the tests meet them: how to run each and what it says.
 
-#include "conversion/passes.h"
-#include "conversion/text.h"
+#include "passes.h"
+#include "text.h"
 
 class Toolkit;
 

@@ -1,12 +1,12 @@
-#include "conversion/passes.h"
+#include "passes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 
-#include "conversion/codepage.h"
-#include "conversion/file_access.h"
+#include "codepage.h"
+#include "file_access.h"
 #include "pass_kinds.h"
 #include "shell/fake_toolkit.h"
 #include "support/scratch.h"

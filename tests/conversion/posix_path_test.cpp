@@ -1,11 +1,11 @@
 // Linux only: names as bytes, and links.
 
-#include "conversion/posix_path.h"
+#include "posix_path.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "conversion/file_access.h"
+#include "file_access.h"
 #include "support/scratch.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "conversion/progress_title.h"
+#include "progress_title.h"
 
 #include <gtest/gtest.h>
 

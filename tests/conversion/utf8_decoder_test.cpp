@@ -1,4 +1,4 @@
-#include "conversion/utf8_decoder.h"
+#include "utf8_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "intake/drop_intake.h"
+#include "drop_intake.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "conversion/text.h"
+#include "text.h"
 
 // Entry names of `folder` in the order the platform lists them, without "." and "..".
 std::vector<Text> ListEntryNames(const Text& folder);

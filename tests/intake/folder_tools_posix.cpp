@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "conversion/file_access.h"
-#include "conversion/posix_path.h"
+#include "file_access.h"
+#include "posix_path.h"
 #include "intake/folder_tools.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "conversion/file_access.h"
-#include "conversion/wide_text.h"
+#include "file_access.h"
+#include "wide_text.h"
 #include "intake/folder_tools.h"
 
 namespace {

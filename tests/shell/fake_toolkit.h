@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/toolkit.h"
+#include "toolkit.h"
 
 struct FakeEvent {
   EventKind kind = EventKind::Other;

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "main_window.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <thread>
 
-#include "shell/main_window.h"
-#include "shell/toolkit_win32.h"
+#include "main_window.h"
+#include "toolkit_win32.h"
 #include "shell/win32_gui.h"
 #include "support/scratch.h"
 

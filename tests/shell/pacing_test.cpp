@@ -1,4 +1,4 @@
-#include "shell/pacing.h"
+#include "pacing.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <tuple>
 
-#include "shell/main_window.h"
+#include "main_window.h"
 #include "shell/win32_gui.h"
 #include "support/scratch.h"
 

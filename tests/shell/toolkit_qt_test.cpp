@@ -1,6 +1,6 @@
 // The Qt toolkit on real widgets under the offscreen platform: drags, clicks,
 // keys and message boxes are delivered as Qt events, files are real.
-#include "shell/toolkit_qt.h"
+#include "toolkit_qt.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "conversion/posix_path.h"
-#include "shell/main_window.h"
+#include "posix_path.h"
+#include "main_window.h"
 #include "support/scratch.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The Win32 toolkit on its own, on this thread: the window and its controls as
 // the system sees them, the list, the event queue, the drop target, message
 // boxes and key polls.
-#include "shell/toolkit_win32.h"
+#include "toolkit_win32.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/text.h"
-#include "shell/win32_handles.h"
+#include "text.h"
+#include "win32_handles.h"
 
 // Waits up to a few seconds, checking `done` every few milliseconds and keeping
 // the calling thread's own windows alive; false when it never became true.

@@ -1,8 +1,8 @@
 # The Win32 toolkit's tests: the backend alone, the program's code in a real
 # window driven like a user would, and the built executable.
 add_library(quimbly_win32_gui_support STATIC ${CMAKE_CURRENT_LIST_DIR}/win32_gui.cpp)
-target_include_directories(quimbly_win32_gui_support PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(quimbly_win32_gui_support PUBLIC ole32 uuid user32)
+target_include_directories(quimbly_win32_gui_support PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(quimbly_win32_gui_support PUBLIC quimbly_shell ole32 uuid user32)
 
 quimbly_add_test(toolkit_win32_tests
   SOURCES toolkit_win32_test.cpp

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/text.h"
+#include "text.h"
 
 // The platform's path separator.
 extern const char16_t kSeparator;

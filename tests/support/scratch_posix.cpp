@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "conversion/posix_path.h"
+#include "posix_path.h"
 #include "support/scratch.h"
 
 const char16_t kSeparator = u'/';

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "conversion/wide_text.h"
+#include "wide_text.h"
 #include "support/scratch.h"
 
 const char16_t kSeparator = u'\\';

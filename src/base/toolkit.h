@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "conversion/text.h"
+#include "text.h"
 
 // The fixed numbers the program's window and controls go by.
 constexpr int kMainWindow = 0;

@@ -2,7 +2,7 @@
 // Text and the wide-character Win32 API share one representation: UTF-16 in
 // 16-bit units. Windows builds only.
 
-#include "conversion/text.h"
+#include "text.h"
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
