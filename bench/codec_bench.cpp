@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "codepage.h"
+#include "page_generator.h"
 #include "progress_title.h"
 #include "utf8_decoder.h"
-#include "page_generator.h"
 
 namespace {
 

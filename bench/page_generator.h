@@ -8,11 +8,14 @@
 #include <string>
 
 inline std::string GeneratePage(std::size_t bytes, unsigned seed = 1) {
+  // The words stand a few to a line, as a table.
+  // clang-format off
   static const char* const kWords[] = {
       "the", "page", "caf\xC3\xA9", "na\xC3\xAFve", "r\xC3\xA9sum\xC3\xA9", "price", "12\xE2\x82\xAC",
       "\xE2\x80\x9Cquoted\xE2\x80\x9D", "it\xE2\x80\x99s", "stra\xC3\x9F" "e", "\xC3\xA0", "link", "more",
       "and", "of", "to", "in", "\xE2\x80\x94", "\xC3\xB1" "and\xC3\xBA", "text",
   };
+  // clang-format on
   static const char* const kRare[] = {"\xE4\xB8\xAD\xE6\x96\x87", "\xF0\x9F\x98\x80", "\xE6\x97\xA5\xE6\x9C\xAC"};
   std::mt19937 random(seed);
   std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Test</title></head><body>\n";

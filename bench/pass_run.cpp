@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "passes.h"
 #include "main_window.h"
+#include "passes.h"
 #include "toolkit.h"
 
 int RunTimedPass(Toolkit& toolkit, const std::vector<Text>& arguments) {

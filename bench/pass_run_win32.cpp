@@ -1,9 +1,9 @@
 // The timed pass on the Win32 window; a console program, so the time can be read.
 #include <windows.h>
 
-#include "wide_text.h"
 #include "pass_run.h"
 #include "toolkit_win32.h"
+#include "wide_text.h"
 
 int wmain(int argc, wchar_t** argv) {
   Win32Toolkit toolkit;

@@ -59,7 +59,8 @@ void ScanTree(benchmark::State& state, const fs::path& root) {
     benchmark::DoNotOptimize(toolkit.rows.data());
     toolkit.rows.clear();
   }
-  state.counters["files"] = benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["files"] =
+      benchmark::Counter(static_cast<double>(files), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_ScanWideTree(benchmark::State& state) {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "fuzz_support.h"
 #include "drop_intake.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Text text = TextOfUnits(data, size);

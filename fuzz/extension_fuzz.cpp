@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "fuzz_support.h"
 #include "drop_intake.h"
+#include "fuzz_support.h"
 
 namespace {
 

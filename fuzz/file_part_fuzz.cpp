@@ -4,14 +4,15 @@
 
 #include <cstdint>
 
-#include "passes.h"
 #include "fuzz_support.h"
+#include "passes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Text path = TextOfUnits(data, size);
   const Text part = FilePartOf(path);
   Require(part.find_first_of(u"\\/\"") == Text::npos, "no '\\', '/' or '\"' in a file part");
-  Require(path.ends_with(part) || path.find(part + u'"') != Text::npos, "a stretch of the path up to its end or a '\"'");
+  Require(path.ends_with(part) || path.find(part + u'"') != Text::npos,
+          "a stretch of the path up to its end or a '\"'");
   const TextView unquoted = TextView(path).substr(path.starts_with(u'"') ? 1 : 0);
   if (unquoted.find(u'"') == TextView::npos) {
     const std::size_t separator = unquoted.find_last_of(u"\\/");

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "posix_path.h"
 #include "fuzz_support.h"
+#include "posix_path.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "utf8_decoder.h"
 #include "fuzz_support.h"
+#include "utf8_decoder.h"
 
 namespace {
 

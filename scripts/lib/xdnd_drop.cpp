@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   bool dropped = false;
   while (std::time(nullptr) < deadline) {
     if (!XPending(d)) {
-      struct timespec pause{0, 10'000'000};
+      const timespec pause{0, 10'000'000};
       nanosleep(&pause, nullptr);
       continue;
     }

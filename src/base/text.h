@@ -18,13 +18,9 @@ inline Text TextFromLatin1(std::string_view bytes) {
 }
 
 // Signed decimal digits, no leading zeros or spaces.
-inline Text DecimalText(std::int64_t value) {
-  return TextFromLatin1(std::to_string(value));
-}
+inline Text DecimalText(std::int64_t value) { return TextFromLatin1(std::to_string(value)); }
 
 inline bool IsPathSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // Where a text is shown (rows, titles, message boxes) it ends at its first zero unit.
-inline TextView UpToFirstZero(TextView text) {
-  return text.substr(0, text.find(u'\0'));
-}
+inline TextView UpToFirstZero(TextView text) { return text.substr(0, text.find(u'\0')); }

@@ -9,7 +9,7 @@
 
 // The fixed numbers the program's window and controls go by.
 constexpr int kMainWindow = 0;
-constexpr int kFileList = 0;    // the list of files to convert
+constexpr int kFileList = 0;  // the list of files to convert
 constexpr int kGoButton = 1;
 constexpr int kLibraryBox = 2;  // ticked: the platform's decoder
 

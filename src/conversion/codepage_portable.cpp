@@ -13,12 +13,14 @@ constexpr char kDefaultCharacter = '?';
 
 // Windows-1252 bytes 0x80-0x9F. The five bytes Windows leaves undefined (0x81,
 // 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the same value.
+// clang-format off
 constexpr std::array<char16_t, 32> kHighControls = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
+// clang-format on
 
 // The byte of every 16-bit unit, looked up rather than searched for.
 using AnsiTable = std::array<char, 0x10000>;
@@ -54,8 +56,8 @@ std::string TextToAnsiBytes(TextView text) {
   while (i < count) {
     // ASCII units narrow as they are, eight at a time where the run is long enough.
     std::uint64_t block[2];
-    while (i + 8 <= count && (std::memcpy(block, text.data() + i, 16),
-                              ((block[0] | block[1]) & 0xFF80FF80FF80FF80ull) == 0)) {
+    while (i + 8 <= count &&
+           (std::memcpy(block, text.data() + i, 16), ((block[0] | block[1]) & 0xFF80FF80FF80FF80ull) == 0)) {
       for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<char>(text[i + k]);
       i += 8;
     }

@@ -1,10 +1,11 @@
 // File access over POSIX descriptors. Paths are Text; they reach the system as
 // the exact bytes of the name (see posix_path.h).
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "file_access.h"
 #include "posix_path.h"
@@ -12,9 +13,7 @@
 namespace {
 
 // The bytes of `path` up to its first zero unit; false when it names no byte string.
-bool NativeBytes(const Text& path, std::string& bytes) {
-  return NativePathOf(UpToFirstZero(path), bytes);
-}
+bool NativeBytes(const Text& path, std::string& bytes) { return NativePathOf(UpToFirstZero(path), bytes); }
 
 // Trailing '/' are ignored, but "/" itself stays the root.
 void DropTrailingSeparators(std::string& bytes) {
@@ -43,8 +42,7 @@ bool File::OpenForReading(const Text& path) {
   const int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat info;
-  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) ||
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return false;
   }
@@ -88,9 +86,7 @@ bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   return true;
 }
 
-bool File::Skip(std::int64_t count) {
-  return handle_ >= 0 && lseek(Descriptor(handle_), count, SEEK_CUR) >= 0;
-}
+bool File::Skip(std::int64_t count) { return handle_ >= 0 && lseek(Descriptor(handle_), count, SEEK_CUR) >= 0; }
 
 bool File::CloseFile() {
   if (handle_ < 0) return true;

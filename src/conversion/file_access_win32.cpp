@@ -18,8 +18,7 @@ bool IsLetter(char16_t unit) { return (unit >= u'A' && unit <= u'Z') || (unit >=
 
 // A drive letter and a colon, with or without one separator after it.
 bool IsDriveRoot(TextView path) {
-  return (path.size() == 2 || (path.size() == 3 && IsPathSeparator(path[2]))) && IsLetter(path[0]) &&
-         path[1] == u':';
+  return (path.size() == 2 || (path.size() == 3 && IsPathSeparator(path[2]))) && IsLetter(path[0]) && path[1] == u':';
 }
 
 bool DriveExists(TextView path) {
@@ -75,8 +74,8 @@ bool File::CreateOrTruncate(const Text& path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     // A file we may write but not read still empties this way.
-    handle = CreateFileW(Wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(Wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   }
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);

@@ -9,8 +9,8 @@
 #include "codepage.h"
 #include "file_access.h"
 #include "progress_title.h"
-#include "utf8_decoder.h"
 #include "toolkit.h"
+#include "utf8_decoder.h"
 
 namespace {
 

@@ -28,10 +28,10 @@ void AppendUtf8(std::string& bytes, std::uint32_t cp) {
 
 Text TextOfNativePath(std::string_view bytes) {
   return utf8::DecodeToText(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                           [](char16_t* out, const std::uint8_t* subpart, std::size_t length) {
-                             for (std::size_t k = 0; k < length; ++k) *out++ = kEscapeBase + subpart[k];
-                             return out;
-                           });
+                            [](char16_t* out, const std::uint8_t* subpart, std::size_t length) {
+                              for (std::size_t k = 0; k < length; ++k) *out++ = kEscapeBase + subpart[k];
+                              return out;
+                            });
 }
 
 bool NativePathOf(TextView path, std::string& bytes) {
@@ -39,8 +39,7 @@ bool NativePathOf(TextView path, std::string& bytes) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     const char16_t unit = path[i];
     if (unit == 0) return false;
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 &&
-        path[i + 1] <= 0xDFFF) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < path.size() && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
       AppendUtf8(bytes, 0x10000 + ((unit - 0xD800) << 10) + (path[i + 1] - 0xDC00));
       ++i;
     } else if (unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF) {

@@ -29,7 +29,7 @@ class ProgressTitle {
   void Rewrite(std::int32_t offset);
 
   Text title_;
-  Text suffix_;                 // "/length"
+  Text suffix_;                  // "/length"
   std::size_t digitsStart_ = 0;  // where the offset's digits begin
   std::int32_t offset_ = 0;      // the offset the title shows
 };

@@ -24,11 +24,16 @@ inline int SequenceLength(std::uint8_t lead) {
 // The allowed range of the byte after `lead`; the later ones are always 0x80-0xBF.
 inline bool SecondByteFits(std::uint8_t lead, std::uint8_t second) {
   switch (lead) {
-    case 0xE0: return second >= 0xA0 && second <= 0xBF;  // no overlong forms
-    case 0xED: return second >= 0x80 && second <= 0x9F;  // no surrogates
-    case 0xF0: return second >= 0x90 && second <= 0xBF;  // no overlong forms
-    case 0xF4: return second >= 0x80 && second <= 0x8F;  // nothing above U+10FFFF
-    default: return second >= 0x80 && second <= 0xBF;
+    case 0xE0:
+      return second >= 0xA0 && second <= 0xBF;  // no overlong forms
+    case 0xED:
+      return second >= 0x80 && second <= 0x9F;  // no surrogates
+    case 0xF0:
+      return second >= 0x90 && second <= 0xBF;  // no overlong forms
+    case 0xF4:
+      return second >= 0x80 && second <= 0x8F;  // nothing above U+10FFFF
+    default:
+      return second >= 0x80 && second <= 0xBF;
   }
 }
 
@@ -47,7 +52,8 @@ inline char16_t* PutCodePoint(char16_t* out, std::uint32_t cp) {
 // `out`; returns where the run ended (a few ASCII bytes may be left for the caller).
 inline std::size_t WidenAscii(const std::uint8_t* data, std::size_t i, std::size_t count, char16_t*& out) {
   std::uint64_t halves[2];
-  while (i + 16 <= count && (std::memcpy(halves, data + i, 16), ((halves[0] | halves[1]) & 0x8080808080808080ull) == 0)) {
+  while (i + 16 <= count &&
+         (std::memcpy(halves, data + i, 16), ((halves[0] | halves[1]) & 0x8080808080808080ull) == 0)) {
     for (int k = 0; k < 16; ++k) out[k] = data[i + k];
     out += 16;
     i += 16;
@@ -74,8 +80,7 @@ char16_t* Decode(const std::uint8_t* data, std::size_t count, char16_t* out, OnI
       i += 2;
       continue;
     }
-    if (lead >= 0xE1 && lead <= 0xEC && i + 2 < count && (data[i + 1] & 0xC0) == 0x80 &&
-        (data[i + 2] & 0xC0) == 0x80) {
+    if (lead >= 0xE1 && lead <= 0xEC && i + 2 < count && (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
       *out++ = static_cast<char16_t>(((lead & 0x0F) << 12) | ((data[i + 1] & 0x3F) << 6) | (data[i + 2] & 0x3F));
       i += 3;
       continue;

@@ -4,8 +4,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "posix_path.h"
 #include "directory.h"
+#include "posix_path.h"
 
 const char16_t kFolderSeparator = u'/';
 

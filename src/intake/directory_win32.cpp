@@ -2,13 +2,12 @@
 
 #include <windows.h>
 
-#include "wide_text.h"
 #include "directory.h"
+#include "wide_text.h"
 
 const char16_t kFolderSeparator = u'\\';
 
 namespace {
-
 
 // Closes a handle from CreateFileW however the identity lookup ends.
 class OpenedFolder {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "file_access.h"
 #include "directory.h"
+#include "file_access.h"
 #include "toolkit.h"
 
 namespace {
@@ -69,7 +69,9 @@ std::vector<Text> SplitDropText(TextView dropText) {
   }
 }
 
-void ScanFolder(Toolkit& toolkit, Text folder, int handle) { SearchFolder(toolkit, std::move(folder), handle, nullptr); }
+void ScanFolder(Toolkit& toolkit, Text folder, int handle) {
+  SearchFolder(toolkit, std::move(folder), handle, nullptr);
+}
 
 Text ExtensionOf(TextView name) {
   for (std::size_t i = name.size(); i-- > 0;) {

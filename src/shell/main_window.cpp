@@ -1,7 +1,7 @@
 #include "main_window.h"
 
-#include "passes.h"
 #include "drop_intake.h"
+#include "passes.h"
 #include "toolkit.h"
 
 const Text kProgramTitle = u"Quimbly II 0.9b";

@@ -197,9 +197,8 @@ void QtToolkit::CreateList(int control, int x, int y, int width, int height) {
 }
 
 void QtToolkit::PlaceButton(int control, QAbstractButton* button, int x, int y, int width, int height) {
-  QObject::connect(button, &QAbstractButton::clicked, window_.get(), [this, control] {
-    Queue(EventKind::Control, control);
-  });
+  QObject::connect(button, &QAbstractButton::clicked, window_.get(),
+                   [this, control] { Queue(EventKind::Control, control); });
   Place(control, button, x, y, width, height);
 }
 

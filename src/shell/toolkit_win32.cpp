@@ -161,8 +161,8 @@ bool Win32Toolkit::OpenWindow(int, int width, int height, const Text& title) {
   const int outerHeight = frame.bottom - frame.top;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - outerWidth) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - outerHeight) / 2;
-  window_.reset(CreateWindowExW(0, kWindowClassName, Wide(title), kWindowStyle, x, y, outerWidth, outerHeight,
-                                nullptr, nullptr, ProgramInstance(), this));
+  window_.reset(CreateWindowExW(0, kWindowClassName, Wide(title), kWindowStyle, x, y, outerWidth, outerHeight, nullptr,
+                                nullptr, ProgramInstance(), this));
   if (!window_) return false;
   ShowWindow(window_.get(), SW_SHOW);
   UpdateWindow(window_.get());
@@ -171,10 +171,9 @@ bool Win32Toolkit::OpenWindow(int, int width, int height, const Text& title) {
 
 void Win32Toolkit::CreateControl(int control, const wchar_t* className, DWORD style, DWORD extendedStyle, Area area,
                                  const Text& caption) {
-  const HWND child =
-      CreateWindowExW(extendedStyle, className, Wide(caption), WS_CHILD | WS_VISIBLE | style, area.x, area.y,
-                      area.width, area.height, window_.get(),
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), ProgramInstance(), nullptr);
+  const HWND child = CreateWindowExW(
+      extendedStyle, className, Wide(caption), WS_CHILD | WS_VISIBLE | style, area.x, area.y, area.width, area.height,
+      window_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), ProgramInstance(), nullptr);
   if (!child) return;
   // A stock font: shared by the system and never deleted.
   SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);

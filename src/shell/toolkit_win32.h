@@ -3,8 +3,8 @@
 // addressed by number, OLE drag and drop for files, and an event queue fed by
 // the window procedure and the drop target.
 
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <deque>
 #include <map>

@@ -9,7 +9,6 @@
 
 #include "wide_text.h"
 
-
 struct WindowDestroyer {
   void operator()(HWND window) const { DestroyWindow(window); }
 };

@@ -18,12 +18,12 @@ TEST(PortableUtf8, OneReplacementPerMaximalSubpart) {
     std::string bytes;
     Text text;
   } cases[] = {
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},                    // a surrogate's lead stops at its second byte
-      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},                    // overlong
-      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},          // above U+10FFFF
-      {"\xF0\x9F\x98", u"\uFFFD"},                                // one truncated sequence, one mark
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate's lead stops at its second byte
+      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xF0\x9F\x98", u"\uFFFD"},                        // one truncated sequence, one mark
       {"\xF0\x9F\x98!", u"\uFFFD!"},
-      {"caf\xE9!", u"caf\uFFFD!"},                                // the next byte is never swallowed
+      {"caf\xE9!", u"caf\uFFFD!"},  // the next byte is never swallowed
       {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFDA"},
       {"\xC2\x41\x42", u"\uFFFDAB"},
       {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},

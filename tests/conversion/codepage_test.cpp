@@ -128,8 +128,8 @@ std::string ConvertedPieceByPiece(const ScratchDir& dir, const std::string& utf8
 TEST(WriteUtf8AsAnsi, GivesWhatConvertingWholeGives) {
   ScratchDir dir;
   std::string mixed;
-  const char* const parts[] = {"<p>", "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\xE2\x82",
-                               "\xED\xA0\x80", "\xC3", "text ", "\xE4\xB8\xAD"};
+  const char* const parts[] = {"<p>",          "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\xE2\x82",
+                               "\xED\xA0\x80", "\xC3",        "text ",        "\xE4\xB8\xAD"};
   for (int i = 0; mixed.size() < 400000; ++i) mixed += i % 11 == 7 ? std::string(1, '\0') : parts[(i * 7) % 10];
   std::string cjk;  // a long stretch without ASCII, so pieces must reach past it
   while (cjk.size() < 200000) cjk += "\xE4\xB8\xAD\xE6\x96\x87";

@@ -3,16 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "passes.h"
 #include "fake_file_access.h"
 #include "pass_kinds.h"
+#include "passes.h"
 #include "shell/fake_toolkit.h"
 
 namespace {
 
 const Text kPath = u"C:\\site\\page.htm";
 const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
-
 
 struct Fault {
   const char* name;

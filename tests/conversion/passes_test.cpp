@@ -13,7 +13,6 @@
 
 namespace {
 
-
 class PassTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -47,9 +46,14 @@ const ConversionCase kConversions[] = {
     {"Empty", "", "", ""},
     {"ZeroByteInTheMiddle", std::string("a\0b", 3), "ab", std::string("a\0b", 3)},
     {"ByteOrderMark", "\xEF\xBB\xBFx", "?x", "?x"},
-    {"Emoji", "\xF0\x9F\x98\x80!", "?!", "??" "!"},
+    {"Emoji", "\xF0\x9F\x98\x80!", "?!",
+     "??"
+     "!"},
     {"Latin1Input", "caf\xE9", "caf", "caf?"},
-    {"LatinThenLetters", "\xE9" "ab", "?", "?ab"},
+    {"LatinThenLetters",
+     "\xE9"
+     "ab",
+     "?", "?ab"},
     {"UnmappedCjk", "\xE4\xB8\xAD", "?", "?"},
 };
 
@@ -182,7 +186,10 @@ TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
 // A UTF-16 page dropped by mistake: every byte goes through the UTF-8 rules,
 // nothing crashes, and the result is what those rules give.
 TEST_F(PassTest, Utf16PageIsConvertedByTheUtf8Rules) {
-  const std::string utf16("\xFF\xFE" "a\0b\0", 6);
+  const std::string utf16(
+      "\xFF\xFE"
+      "a\0b\0",
+      6);
   const struct {
     const Pass& pass;
     std::string bytes;
@@ -196,8 +203,8 @@ TEST_F(PassTest, Utf16PageIsConvertedByTheUtf8Rules) {
 
 TEST_F(PassTest, OddNamesAreConvertedInPlace) {
   // (No '"': Windows allows none in a name.)
-  const Text names[] = {u"with space.htm", u"[it's] #1 100%.htm", u"\u4E2D\u6587.htm",
-                        u"\U0001F600 smile.htm", u"caf\u00E9.html"};
+  const Text names[] = {u"with space.htm", u"[it's] #1 100%.htm", u"\u4E2D\u6587.htm", u"\U0001F600 smile.htm",
+                        u"caf\u00E9.html"};
   for (const Pass& pass : kPasses) {
     std::vector<Text> rows;
     for (const Text& name : names) rows.push_back(File(name.c_str(), "\xE2\x82\xAC"));

@@ -12,7 +12,8 @@ namespace {
 
 TEST(PosixPath, EveryByteStringSurvivesTheRoundTrip) {
   const std::string names[] = {
-      "plain.htm", "caf\xC3\xA9.htm", "\xF0\x9F\x98\x80", "caf\xE9.htm", "\xC3", "\xED\xA0\x80", "\xFF\xFE", "a\x80\x80z",
+      "plain.htm", "caf\xC3\xA9.htm", "\xF0\x9F\x98\x80", "caf\xE9.htm",
+      "\xC3",      "\xED\xA0\x80",    "\xFF\xFE",         "a\x80\x80z",
   };
   for (const std::string& name : names) {
     std::string back;
@@ -25,11 +26,9 @@ TEST(PosixPath, EveryByteStringSurvivesTheRoundTrip) {
 
 TEST(PosixPath, TextsThatNameNoBytesAreRefused) {
   const Text refused[] = {
-      Text(u"a\0b", 3),
-      u"lone\xD800",
-      u"lone\xDFFF",
-      u"\xDC41",                  // an escape for a byte that needs none
-      u"\xDCC3\xDCA9",            // escapes that would read back as U+00E9
+      Text(u"a\0b", 3), u"lone\xD800", u"lone\xDFFF",
+      u"\xDC41",        // an escape for a byte that needs none
+      u"\xDCC3\xDCA9",  // escapes that would read back as U+00E9
   };
   for (const Text& text : refused) {
     std::string bytes;

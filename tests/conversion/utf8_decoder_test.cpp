@@ -48,7 +48,11 @@ const DecoderCase kDecoderCases[] = {
     {"TruncatedThreeByteAtEnd", "\xE2\x82", u"", {0, 1, 2}},
     {"TruncatedFourByteAtEnd", "\xF0\x9F\x98", u"", {0, 1, 2, 3}},
     {"ZeroByteDropped", std::string("a\0b", 3), u"ab", {0, 1, 2, 3}},
-    {"ContinuationNotChecked", "\xE9" "ab", u"\u9862", {0, 3}},
+    {"ContinuationNotChecked",
+     "\xE9"
+     "ab",
+     u"\u9862",
+     {0, 3}},
     {"OverlongZero", "\xE0\x80\x80", u"", {0, 3}},
     {"LoneSurrogate", "\xED\xA0\x80", u"\xD800", {0, 3}},
     {"ByteOrderMarkKept", "\xEF\xBB\xBFx", u"\uFEFFx", {0, 3, 4}},
@@ -90,8 +94,8 @@ Decoded NaiveDecode(const std::vector<std::uint8_t>& data, int length) {
       add(((b % 32) * 4096 + (at(offset + 1) % 64) * 64 + at(offset + 2) % 64) % 65536);
       offset = offset + 3;
     } else if (b <= 244 && offset < length - 3) {
-      unsigned long v = (b % 16) * 262144ul + (at(offset + 1) % 64) * 4096ul + (at(offset + 2) % 64) * 64ul +
-                        at(offset + 3) % 64;
+      unsigned long v =
+          (b % 16) * 262144ul + (at(offset + 1) % 64) * 4096ul + (at(offset + 2) % 64) * 64ul + at(offset + 3) % 64;
       add(static_cast<unsigned>(v % 65536));
       offset = offset + 4;
     } else {
@@ -114,9 +118,8 @@ TEST(Decoder, MatchesNaiveStepsOnRandomBytes) {
     }
     const Decoded expected = NaiveDecode(data, length);
     Decoded actual;
-    actual.text = DecodeUtf8Bytes(data.data(), length, [&](std::int32_t offset, std::int32_t) {
-      actual.offsets.push_back(offset);
-    });
+    actual.text = DecodeUtf8Bytes(data.data(), length,
+                                  [&](std::int32_t offset, std::int32_t) { actual.offsets.push_back(offset); });
     ASSERT_EQ(actual.text, expected.text) << "round " << round;
     ASSERT_EQ(actual.offsets, expected.offsets) << "round " << round;
   }

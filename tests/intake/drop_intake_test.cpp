@@ -147,8 +147,8 @@ TEST_F(Intake, FolderIsSearchedDepthFirstInListingOrder) {
   Folders({u"site/sub", u"site/sub.htm"});
   Files({u"site/a.htm", u"site/c.HTML", u"site/notes.txt", u"site/page.htm.bak", u"site/.htm", u"site/page.htm old",
          u"site/sub/b.html", u"site/sub/notes.txt", u"site/sub/d.htm", u"site/sub.htm/e.xhtml"});
-  const Rows expected = ExpectedRows(At(u"site"), {u"sub", u"sub.htm"},
-                                     {u"a.htm", u"x.b.shtml", u"b.html", u"d.htm", u"e.xhtml"});
+  const Rows expected =
+      ExpectedRows(At(u"site"), {u"sub", u"sub.htm"}, {u"a.htm", u"x.b.shtml", u"b.html", u"d.htm", u"e.xhtml"});
   ASSERT_EQ(expected.size(), 5u);
 
   EXPECT_EQ(Drop(At(u"site")), expected);

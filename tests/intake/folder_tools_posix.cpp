@@ -5,8 +5,8 @@
 #include <string>
 
 #include "file_access.h"
-#include "posix_path.h"
 #include "intake/folder_tools.h"
+#include "posix_path.h"
 
 namespace {
 

@@ -1,13 +1,10 @@
 #include <windows.h>
 
 #include "file_access.h"
-#include "wide_text.h"
 #include "intake/folder_tools.h"
+#include "wide_text.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 const bool kListsAnyDepth = false;
 

@@ -57,7 +57,7 @@ class FakeToolkit : public Toolkit {
   bool checked = false;
   std::vector<int> dropTargets;
   std::vector<std::pair<int, Text>> controls;  // number and caption, in creation order
-  std::deque<FakeEvent> script;               // played by WaitForEvent and TakeEvent
+  std::deque<FakeEvent> script;                // played by WaitForEvent and TakeEvent
   int takeCalls = 0;
 
   bool OpenWindow(int, int, int, const Text& title) override {

@@ -79,9 +79,9 @@ TEST(MainWindow, EscapeEndsAtOnceAndSkipsItsEvent) {
   go.del = kPressed;
   toolkit.script = {go, Go()};
   EXPECT_EQ(RunMainWindow(toolkit), 0);
-  EXPECT_TRUE(toolkit.boxes.empty());     // Go was not handled
-  EXPECT_EQ(toolkit.rows.size(), 1u);     // nor was Delete polled
-  EXPECT_EQ(toolkit.script.size(), 1u);   // and the loop ended there
+  EXPECT_TRUE(toolkit.boxes.empty());    // Go was not handled
+  EXPECT_EQ(toolkit.rows.size(), 1u);    // nor was Delete polled
+  EXPECT_EQ(toolkit.script.size(), 1u);  // and the loop ended there
 }
 
 TEST(MainWindow, EscapeHeldDownDoesNotEnd) {

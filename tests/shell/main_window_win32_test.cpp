@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "main_window.h"
-#include "toolkit_win32.h"
 #include "shell/win32_gui.h"
 #include "support/scratch.h"
+#include "toolkit_win32.h"
 
 namespace {
 

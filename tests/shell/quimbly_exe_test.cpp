@@ -1,9 +1,8 @@
 // The shipped executable as built: a GUI program that needs no DLL beside it,
 // with its icon, manifest and version information as resources, that starts
 // and ends cleanly.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <set>
@@ -80,7 +79,7 @@ TEST(QuimblyExe, IsAGuiProgramThatImportsOnlyWindowsOwnLibraries) {
   EXPECT_EQ(program.Headers()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
   // Files are held in memory whole, twice over: a 32-bit program wants all 4 GiB it can have.
   EXPECT_TRUE(program.Headers()->FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE);
-  const std::set<std::string> system = {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL", "KERNEL32.DLL",
+  const std::set<std::string> system = {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL",   "KERNEL32.DLL",
                                         "MSVCRT.DLL",   "OLE32.DLL",    "SHELL32.DLL", "USER32.DLL"};
   const std::vector<std::string> imports = program.ImportedLibraries();
   EXPECT_FALSE(imports.empty());
@@ -103,8 +102,7 @@ struct IconGroupEntry {
 class QuimblyResources : public testing::Test {
  protected:
   void SetUp() override {
-    module_.reset(LoadLibraryExW(Wide(ProgramPath()), nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE));
+    module_.reset(LoadLibraryExW(Wide(ProgramPath()), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     ASSERT_TRUE(module_) << "can't load " << QUIMBLY_EXE << " as data";
   }
   std::string_view Resource(const wchar_t* type, WORD id) const {
@@ -152,8 +150,7 @@ TEST_F(QuimblyResources, ManifestSelectsVersion6OfTheCommonControls) {
   ASSERT_NE(dependency, std::string::npos);
   const std::size_t identityStart = manifest.rfind('<', dependency);
   const std::size_t identityEnd = manifest.find('>', dependency);
-  EXPECT_NE(manifest.substr(identityStart, identityEnd - identityStart).find("version=\"6.0.0.0\""),
-            std::string::npos);
+  EXPECT_NE(manifest.substr(identityStart, identityEnd - identityStart).find("version=\"6.0.0.0\""), std::string::npos);
 }
 
 // What Explorer's Properties show, read the way Explorer reads it.
@@ -213,8 +210,8 @@ TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
-  ASSERT_TRUE(CreateProcessW(nullptr, Wide(commandLine.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                             &startup, &started));
+  ASSERT_TRUE(CreateProcessW(nullptr, Wide(commandLine.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                             &started));
   const Handle process(started.hProcess), thread(started.hThread);
   HWND window = nullptr;
   WaitUntil(

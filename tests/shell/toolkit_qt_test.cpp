@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -19,12 +17,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
 
-#include "posix_path.h"
 #include "main_window.h"
+#include "posix_path.h"
 #include "support/scratch.h"
 
 namespace {
@@ -114,9 +113,7 @@ DragOutcome DragOntoList(const QMimeData& mime, Qt::DropActions actions = Qt::Co
 }
 
 // A click on Go as the window system delivers it, subject to modal boxes.
-void ClickGo() {
-  QTest::mouseClick(ProgramWindow()->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 410));
-}
+void ClickGo() { QTest::mouseClick(ProgramWindow()->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(320, 410)); }
 
 void SendKey(QWidget* to, QEvent::Type type, Qt::Key key, bool autoRepeat = false) {
   QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
@@ -175,8 +172,8 @@ TEST_F(QtToolkitTest, OpensTheFixedCentredWindowWithItsControls) {
   EXPECT_EQ(LibraryBox()->geometry(), QRect(0, 420, 640, 20));
   EXPECT_EQ(LibraryBox()->text(), "use Tessaline librariies");
   EXPECT_FALSE(toolkit.IsChecked(2));
-  for (QWidget* control : {static_cast<QWidget*>(FileList()), static_cast<QWidget*>(GoButton()),
-                           static_cast<QWidget*>(LibraryBox())}) {
+  for (QWidget* control :
+       {static_cast<QWidget*>(FileList()), static_cast<QWidget*>(GoButton()), static_cast<QWidget*>(LibraryBox())}) {
     EXPECT_TRUE(control->isVisible());
   }
 }
@@ -408,17 +405,32 @@ constexpr Qt::Key kEsc = Qt::Key_Escape;
 
 INSTANTIATE_TEST_SUITE_P(
     QtToolkit, KeyPolling,
-    testing::Values(
-        KeyCase{"HeldKey", {{kPoll, kDel, 0}, {kPress, kDel}, {kPoll, kDel, 0x8001}, {kPoll, kDel, 0x8000},
-                            {kRelease, kDel}, {kPoll, kDel, 0}}},
-        KeyCase{"PressedAndReleasedBetweenPolls", {{kPress, kDel}, {kRelease, kDel}, {kPoll, kDel, 0}}},
-        KeyCase{"PressedAgain", {{kPress, kEsc}, {kRelease, kEsc}, {kPress, kEsc}, {kPoll, kEsc, 0x8001}}},
-        KeyCase{"AutoRepeatIsNoNewPress",
-                {{kPress, kDel}, {kPoll, kDel, 0x8001}, {kRelease, kDel}, {kPoll, kDel, 0}, {kPress, kDel},
-                 {kPoll, kDel, 0x8001}, {kRepeat, kDel}, {kPoll, kDel, 0x8000}}},
-        KeyCase{"KeysApart", {{kPress, kEsc}, {kPoll, kDel, 0}, {kPoll, kEsc, 0x8001}, {kPress, kDel},
-                              {kPoll, kEsc, 0x8000}, {kPoll, kDel, 0x8001}}},
-        KeyCase{"OtherKeysIgnored", {{kPress, Qt::Key_Backspace}, {kPoll, kDel, 0}, {kPoll, kEsc, 0}}}),
+    testing::Values(KeyCase{"HeldKey",
+                            {{kPoll, kDel, 0},
+                             {kPress, kDel},
+                             {kPoll, kDel, 0x8001},
+                             {kPoll, kDel, 0x8000},
+                             {kRelease, kDel},
+                             {kPoll, kDel, 0}}},
+                    KeyCase{"PressedAndReleasedBetweenPolls", {{kPress, kDel}, {kRelease, kDel}, {kPoll, kDel, 0}}},
+                    KeyCase{"PressedAgain", {{kPress, kEsc}, {kRelease, kEsc}, {kPress, kEsc}, {kPoll, kEsc, 0x8001}}},
+                    KeyCase{"AutoRepeatIsNoNewPress",
+                            {{kPress, kDel},
+                             {kPoll, kDel, 0x8001},
+                             {kRelease, kDel},
+                             {kPoll, kDel, 0},
+                             {kPress, kDel},
+                             {kPoll, kDel, 0x8001},
+                             {kRepeat, kDel},
+                             {kPoll, kDel, 0x8000}}},
+                    KeyCase{"KeysApart",
+                            {{kPress, kEsc},
+                             {kPoll, kDel, 0},
+                             {kPoll, kEsc, 0x8001},
+                             {kPress, kDel},
+                             {kPoll, kEsc, 0x8000},
+                             {kPoll, kDel, 0x8001}}},
+                    KeyCase{"OtherKeysIgnored", {{kPress, Qt::Key_Backspace}, {kPoll, kDel, 0}, {kPoll, kEsc, 0}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The offscreen platform does move activation between windows, so another
@@ -513,7 +525,8 @@ class ProgramTest : public testing::Test {
     TitleRecorder recorder;
     Run run;
     User user({
-        {Always, [&] {
+        {Always,
+         [&] {
            recorder.Watch(ProgramWindow());
            DragOntoList(*FileUrls({good, gone, odd}));
          }},
@@ -553,9 +566,16 @@ TEST_F(ProgramTest, ManualPassConvertsAndShowsProgress) {
   // newest before a message box and the program's own after the pass always do.
   // The euro sign is three bytes, one step.
   const Text odd0 = TextOfNativePath("\xE9t\xE9.htm:0/9");
-  const std::vector<Text> steps = {u"good.htm:0/9", u"good.htm:1/9", u"good.htm:2/9", u"good.htm:3/9",
-                                   u"good.htm:5/9", u"good.htm:6/9", u"good.htm:9/9", odd0,
-                                   TextOfNativePath("\xE9t\xE9.htm:9/9"), kProgramTitle};
+  const std::vector<Text> steps = {u"good.htm:0/9",
+                                   u"good.htm:1/9",
+                                   u"good.htm:2/9",
+                                   u"good.htm:3/9",
+                                   u"good.htm:5/9",
+                                   u"good.htm:6/9",
+                                   u"good.htm:9/9",
+                                   odd0,
+                                   TextOfNativePath("\xE9t\xE9.htm:9/9"),
+                                   kProgramTitle};
   ASSERT_GE(run.titles.size(), 4u);
   EXPECT_EQ(run.titles.front(), u"good.htm:0/9");
   const auto lastOfGood = std::find(run.titles.begin(), run.titles.end(), u"good.htm:9/9");
@@ -586,7 +606,10 @@ TEST(Program, DeleteRemovesTheSelectedRowOncePerPressAndEscapeEnds) {
   QtToolkit toolkit;
   std::vector<Text> rowsWhileHeld;
   User user({
-      {Always, [&] { DragOntoList(*FileUrls({a, b})); }},
+      {Always,
+       [&] {
+         DragOntoList(*FileUrls({a, b}));
+       }},
       {[&] { return toolkit.RowCount(0) == 2; },
        [] {
          const QPoint firstRow = FileList()->visualItemRect(FileList()->item(0)).center();

@@ -82,11 +82,21 @@ struct ControlCase {
 
 TEST_F(ToolkitTest, ControlsAnswerToTheirNumbers) {
   const ControlCase cases[] = {
-      {kList, L"ListBox", u"", {0, 0, 640, 400}, LBS_NOTIFY,
-       LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL | LBS_DISABLENOSCROLL, WS_EX_CLIENTEDGE},
+      {kList,
+       L"ListBox",
+       u"",
+       {0, 0, 640, 400},
+       LBS_NOTIFY,
+       LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL | LBS_DISABLENOSCROLL,
+       WS_EX_CLIENTEDGE},
       {kButton, L"Button", u"Go", {0, 400, 640, 420}, BS_PUSHBUTTON, BS_TYPEMASK & ~BS_PUSHBUTTON, 0},
-      {kBox, L"Button", u"use Tessaline librariies", {0, 420, 640, 440}, BS_AUTOCHECKBOX,
-       BS_TYPEMASK & ~BS_AUTOCHECKBOX, 0},
+      {kBox,
+       L"Button",
+       u"use Tessaline librariies",
+       {0, 420, 640, 440},
+       BS_AUTOCHECKBOX,
+       BS_TYPEMASK & ~BS_AUTOCHECKBOX,
+       0},
   };
   for (const ControlCase& c : cases) {
     SCOPED_TRACE(c.control);
@@ -236,8 +246,12 @@ const Text kPage = u"Z:\\tmp\\caf\u00e9 \u20ac.htm";
 INSTANTIATE_TEST_SUITE_P(
     Win32Toolkit, DropTargetTest,
     testing::Values(DropCase{"OneFile", true, {kPage}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_COPY},
-                    DropCase{"FilesAndAFolder", true, {kPage, kFolder, u"C:\\b.html"},
-                             DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK, DROPEFFECT_COPY, DROPEFFECT_COPY},
+                    DropCase{"FilesAndAFolder",
+                             true,
+                             {kPage, kFolder, u"C:\\b.html"},
+                             DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK,
+                             DROPEFFECT_COPY,
+                             DROPEFFECT_COPY},
                     DropCase{"MoveOnly", true, {kPage}, DROPEFFECT_MOVE, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     DropCase{"LinkOnly", true, {kPage}, DROPEFFECT_LINK, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     DropCase{"TextNotFiles", false, {}, DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_NONE},

@@ -47,7 +47,7 @@ TestDataObject* TestDataObject::Files(const std::vector<Text>& paths) {
   std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
   Text list;
   for (const Text& path : paths) list.append(path).push_back(u'\0');
-  list.push_back(u'\0');  // the list ends with an empty name
+  list.push_back(u'\0');                     // the list ends with an empty name
   if (paths.empty()) list.push_back(u'\0');  // a double zero, which readers look for
   bytes.append(reinterpret_cast<const char*>(list.data()), list.size() * sizeof(char16_t));
   return Create(CF_HDROP, std::move(bytes));
@@ -154,10 +154,12 @@ Text WindowText(HWND window) {
 
 MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs) {
   MessageBoxSeen seen;
-  WaitUntil([&] {
-    EnumThreadWindows(thread, FindMessageBox, reinterpret_cast<LPARAM>(&seen.box));
-    return seen.box != nullptr;
-  }, timeoutMs);
+  WaitUntil(
+      [&] {
+        EnumThreadWindows(thread, FindMessageBox, reinterpret_cast<LPARAM>(&seen.box));
+        return seen.box != nullptr;
+      },
+      timeoutMs);
   if (!seen.box) return seen;
   seen.title = WindowText(seen.box);
   seen.text = WindowText(GetDlgItem(seen.box, 0xFFFF));  // the text's control in every message box

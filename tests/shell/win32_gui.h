@@ -3,8 +3,8 @@
 // actions arrive: input through SendInput, files through an IDataObject carrying
 // CF_HDROP, message boxes found on screen and closed, bounded waits.
 
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include <functional>
 #include <string>

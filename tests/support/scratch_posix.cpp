@@ -1,8 +1,8 @@
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <ftw.h>
+#include <linux/fs.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,8 +26,7 @@ int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) { return
 bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
   const int fd = open(Native(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool ok = ftruncate(fd, size - static_cast<std::int64_t>(tail.size())) == 0 &&
-                  lseek(fd, 0, SEEK_END) >= 0 &&
+  const bool ok = ftruncate(fd, size - static_cast<std::int64_t>(tail.size())) == 0 && lseek(fd, 0, SEEK_END) >= 0 &&
                   write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
   return close(fd) == 0 && ok;
 }
@@ -63,9 +62,7 @@ bool MakeDirectory(const Text& path) { return mkdir(Native(path).c_str(), 0755) 
 
 bool RemoveFile(const Text& path) { return unlink(Native(path).c_str()) == 0; }
 
-bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) {
-  return WriteAt(path, size, tail);
-}
+bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) { return WriteAt(path, size, tail); }
 
 std::vector<Text> RootPaths() { return {u"/", u"//"}; }
 

@@ -2,13 +2,12 @@
 
 #include <cstdlib>
 
-#include "wide_text.h"
 #include "support/scratch.h"
+#include "wide_text.h"
 
 const char16_t kSeparator = u'\\';
 
 namespace {
-
 
 void RemoveTree(const Text& folder) {
   WIN32_FIND_DATAW entry;
@@ -37,8 +36,7 @@ bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
   offset.QuadPart = size - static_cast<std::int64_t>(tail.size());
   DWORD put = 0;
   const bool ok = SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) &&
-                  WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr) &&
-                  put == tail.size();
+                  WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr) && put == tail.size();
   return CloseHandle(file) && ok;
 }
 
@@ -80,9 +78,7 @@ bool RemoveFile(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
 
 // Seeking past the end and writing leaves the gap unwritten; under Wine on a
 // Linux file system it stays a hole.
-bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) {
-  return WriteAt(path, size, tail);
-}
+bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) { return WriteAt(path, size, tail); }
 
 std::vector<Text> RootPaths() { return {u"C:", u"C:\\", u"c:\\\\"}; }
 
