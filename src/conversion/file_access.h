@@ -8,7 +8,11 @@
 
 #include "text.h"
 
-// -1 when the path is empty or names nothing, -2 for a directory, else the size in bytes.
+// What QueryFileSize returns for a path that names no file; any file's size is 0 or more.
+inline constexpr std::int64_t kSizeOfNothing = -1;  // the path is empty or names nothing
+inline constexpr std::int64_t kSizeOfFolder = -2;
+
+// The size in bytes of the file `path` names, or one of the two above.
 std::int64_t QueryFileSize(const Text& path);
 
 // The one file the conversion has open at a time. Closing on destruction means

@@ -26,11 +26,11 @@ int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
 
 std::int64_t QueryFileSize(const Text& path) {
   std::string bytes;
-  if (!NativeBytes(path, bytes) || bytes.empty()) return -1;
+  if (!NativeBytes(path, bytes) || bytes.empty()) return kSizeOfNothing;
   DropTrailingSeparators(bytes);
   struct stat info;
-  if (stat(bytes.c_str(), &info) != 0) return -1;  // stat follows links, as Windows does
-  if (S_ISDIR(info.st_mode)) return -2;
+  if (stat(bytes.c_str(), &info) != 0) return kSizeOfNothing;  // stat follows links, as Windows does
+  if (S_ISDIR(info.st_mode)) return kSizeOfFolder;
   return static_cast<std::int64_t>(info.st_size);
 }
 

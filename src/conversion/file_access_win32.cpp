@@ -31,9 +31,9 @@ std::int64_t SizeByAttributes(const Text& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &data)) {
     Text root = path + u'\\';
-    return GetDriveTypeW(Wide(root)) > DRIVE_NO_ROOT_DIR ? -2 : -1;  // \\server\share itself
+    return GetDriveTypeW(Wide(root)) > DRIVE_NO_ROOT_DIR ? kSizeOfFolder : kSizeOfNothing;  // \\server\share itself
   }
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kSizeOfFolder;
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
@@ -42,17 +42,17 @@ std::int64_t SizeByAttributes(const Text& path) {
 std::int64_t QueryFileSize(const Text& path) {
   TextView view = UpToFirstZero(path).substr(0, kMaxPathUnits);
   while (!view.empty() && view.back() == u'\\') view.remove_suffix(1);
-  if (view.empty()) return -1;
-  if (IsDriveRoot(view)) return DriveExists(view) ? -2 : -1;
+  if (view.empty()) return kSizeOfNothing;
+  if (IsDriveRoot(view)) return DriveExists(view) ? kSizeOfFolder : kSizeOfNothing;
   // A pattern character would let the search report some other file.
-  if (view.find_first_of(u"*?") != TextView::npos) return -1;
+  if (view.find_first_of(u"*?") != TextView::npos) return kSizeOfNothing;
   const Text trimmed(view);
   if (view.starts_with(u"\\\\") || view.starts_with(u"..")) return SizeByAttributes(trimmed);
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW(Wide(trimmed), &found);
-  if (search == INVALID_HANDLE_VALUE) return -1;
+  if (search == INVALID_HANDLE_VALUE) return kSizeOfNothing;
   FindClose(search);
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return -2;
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kSizeOfFolder;
   return (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 

@@ -50,7 +50,7 @@ void SearchFolder(Toolkit& toolkit, Text folder, int handle, const OpenFolder* p
 
 void AddDroppedItems(Toolkit& toolkit, const Text& dropText) {
   for (const Text& item : SplitDropText(dropText)) {
-    if (QueryFileSize(item) == -2) {
+    if (QueryFileSize(item) == kSizeOfFolder) {
       ScanFolder(toolkit, item, 0);
     } else {
       toolkit.AppendRow(kFileList, item);  // taken as dropped, whatever it names

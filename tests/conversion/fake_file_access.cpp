@@ -24,7 +24,7 @@ FakeDisk& Disk() {
 
 std::int64_t QueryFileSize(const Text& path) {
   const auto file = Disk().files.find(path);
-  if (file == Disk().files.end()) return -1;
+  if (file == Disk().files.end()) return kSizeOfNothing;
   const auto size = static_cast<std::int64_t>(file->second.size());
   file->second += Disk().growAfterQuery;
   return size;

@@ -16,15 +16,15 @@ TEST(QueryFileSize, TellsNothingFilesAndFolders) {
     Text path;
     std::int64_t size;
   } cases[] = {
-      {u"", -1},
-      {dir.Join(u"missing.htm"), -1},
-      {dir.Join(u"missing") + sep, -1},
+      {u"", kSizeOfNothing},
+      {dir.Join(u"missing.htm"), kSizeOfNothing},
+      {dir.Join(u"missing") + sep, kSizeOfNothing},
       {dir.Join(u"page.htm"), 5},
       {dir.Join(u"empty.htm"), 0},
-      {dir.Join(u"sub"), -2},
-      {dir.Join(u"sub") + sep, -2},
-      {dir.Join(u"sub") + sep + sep, -2},
-      {dir.Path(), -2},
+      {dir.Join(u"sub"), kSizeOfFolder},
+      {dir.Join(u"sub") + sep, kSizeOfFolder},
+      {dir.Join(u"sub") + sep + sep, kSizeOfFolder},
+      {dir.Path(), kSizeOfFolder},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QueryFileSize(c.path), c.size) << std::string(c.path.begin(), c.path.end());
@@ -32,7 +32,8 @@ TEST(QueryFileSize, TellsNothingFilesAndFolders) {
 }
 
 TEST(QueryFileSize, RootsAreFolders) {
-  for (const Text& root : RootPaths()) EXPECT_EQ(QueryFileSize(root), -2) << std::string(root.begin(), root.end());
+  for (const Text& root : RootPaths())
+    EXPECT_EQ(QueryFileSize(root), kSizeOfFolder) << std::string(root.begin(), root.end());
 }
 
 TEST(QueryFileSize, SizesBeyondFourGiB) {

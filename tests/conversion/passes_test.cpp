@@ -116,7 +116,7 @@ TEST_F(PassTest, FilesThatCannotBeReadAreReportedAndTheRestConverted) {
                                                  {pass.boxTitle, pass.cantRead + folder}};
     EXPECT_EQ(toolkit.boxes, boxes) << pass.name;
     EXPECT_EQ(ReadBytes(good), "\xE9") << pass.name;
-    EXPECT_EQ(QueryFileSize(missing), -1) << "nothing is created for a missing row";
+    EXPECT_EQ(QueryFileSize(missing), kSizeOfNothing) << "nothing is created for a missing row";
   }
 }
 

@@ -60,9 +60,9 @@ TEST(PosixPath, LinksAreFollowed) {
   ASSERT_EQ(symlink("folder", (base + "/folder-link").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", (base + "/broken-link").c_str()), 0);
   EXPECT_EQ(QueryFileSize(dir.Join(u"file-link")), 4);
-  EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link")), -2);
-  EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link/")), -2);
-  EXPECT_EQ(QueryFileSize(dir.Join(u"broken-link")), -1);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link")), kSizeOfFolder);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link/")), kSizeOfFolder);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"broken-link")), kSizeOfNothing);
 }
 
 }  // namespace

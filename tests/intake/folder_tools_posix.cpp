@@ -33,5 +33,5 @@ std::vector<Text> ListEntryNames(const Text& folder) {
 }
 
 bool MakeFolderLink(const Text& link, const Text& target) {
-  return symlink(Native(target).c_str(), Native(link).c_str()) == 0 && QueryFileSize(link) == -2;
+  return symlink(Native(target).c_str(), Native(link).c_str()) == 0 && QueryFileSize(link) == kSizeOfFolder;
 }

@@ -26,5 +26,5 @@ std::vector<Text> ListEntryNames(const Text& folder) {
 bool MakeFolderLink(const Text& link, const Text& target) {
   return CreateSymbolicLinkW(Wide(link), Wide(target),
                              SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) &&
-         QueryFileSize(link) == -2;
+         QueryFileSize(link) == kSizeOfFolder;
 }
