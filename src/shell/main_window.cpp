@@ -4,8 +4,6 @@
 #include "passes.h"
 #include "toolkit.h"
 
-const Text kProgramTitle = u"Quimbly II 0.9b";
-
 namespace {
 
 bool KeyPressed(Toolkit& toolkit, Key key) { return toolkit.PollKey(key) == kKeyPressedSinceLastPoll; }

@@ -8,7 +8,7 @@
 class Toolkit;
 
 // The program's title, shown at start and put back after every pass.
-extern const Text kProgramTitle;
+inline constexpr char16_t kProgramTitle[] = u"Quimbly II 0.9b";
 
 // Opens the main window with its three controls; false when it can't be opened.
 bool CreateWindowAndControls(Toolkit& toolkit);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quimbly_resources.h"
+#include "wide_text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "toolkit.h"
 #include "win32_handles.h"
 
-class Win32Toolkit : public Toolkit {
+class Win32Toolkit final : public Toolkit {
  public:
   // Initialises common controls and OLE for the calling thread, which from then
   // on is the only one that may use the toolkit.

@@ -7,8 +7,6 @@
 #include <memory>
 #include <type_traits>
 
-#include "wide_text.h"
-
 struct WindowDestroyer {
   void operator()(HWND window) const { DestroyWindow(window); }
 };

@@ -12,6 +12,7 @@
 #include "main_window.h"
 #include "shell/win32_gui.h"
 #include "support/scratch.h"
+#include "wide_text.h"
 
 namespace {
 
