@@ -4,7 +4,7 @@
 
 #include <deque>
 #include <map>
-#include <utility>
+#include <ostream>
 #include <vector>
 
 #include "toolkit.h"
@@ -44,34 +44,61 @@ struct MessageBoxRecord {
   bool operator==(const MessageBoxRecord&) const = default;
 };
 
+// Where the window or a control was put: its top left within the window's inner area, and its size.
+struct Area {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const Area&) const = default;
+  friend void PrintTo(const Area& area, std::ostream* out) {
+    *out << area.width << "x" << area.height << " at " << area.x << "," << area.y;
+  }
+};
+
+struct ControlRecord {
+  int control = 0;
+  Text caption;
+  Area area;
+  bool operator==(const ControlRecord&) const = default;
+  friend void PrintTo(const ControlRecord& record, std::ostream* out) {
+    *out << "control " << record.control << " (" << record.caption.size() << "-unit caption), ";
+    PrintTo(record.area, out);
+  }
+};
+
 class FakeToolkit : public Toolkit {
  public:
   // What was done to the fake, for the tests to check.
   bool windowOpen = false;
   bool failOpenWindow = false;
   Text windowTitle;
+  Area windowArea;           // the inner area asked for
   std::vector<Text> titles;  // every title set, in order
   std::vector<MessageBoxRecord> boxes;
   std::vector<Text> rows;
   int selected = -1;
   bool checked = false;
   std::vector<int> dropTargets;
-  std::vector<std::pair<int, Text>> controls;  // number and caption, in creation order
-  std::deque<FakeEvent> script;                // played by WaitForEvent and TakeEvent
+  std::vector<ControlRecord> controls;  // in creation order
+  std::deque<FakeEvent> script;         // played by WaitForEvent and TakeEvent
   int takeCalls = 0;
 
-  bool OpenWindow(int, int, int, const Text& title) override {
+  bool OpenWindow(int, int width, int height, const Text& title) override {
     if (failOpenWindow) return false;
     windowOpen = true;
     windowTitle = title;
+    windowArea = {0, 0, width, height};
     return true;
   }
-  void CreateList(int control, int, int, int, int) override { controls.emplace_back(control, Text()); }
-  void CreatePushButton(int control, int, int, int, int, const Text& caption) override {
-    controls.emplace_back(control, caption);
+  void CreateList(int control, int x, int y, int width, int height) override {
+    controls.push_back({control, Text(), {x, y, width, height}});
   }
-  void CreateCheckBox(int control, int, int, int, int, const Text& caption) override {
-    controls.emplace_back(control, caption);
+  void CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) override {
+    controls.push_back({control, caption, {x, y, width, height}});
+  }
+  void CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) override {
+    controls.push_back({control, caption, {x, y, width, height}});
   }
   void EnableFileDrops(int control) override { dropTargets.push_back(control); }
 

@@ -14,11 +14,18 @@ const Text kMissing = u"/no/such/folder/quimbly-missing.htm";
 FakeEvent Go() { return ControlEvent(1); }
 FakeEvent Other(std::uint16_t escape = 0, std::uint16_t del = 0) { return KeysEvent(EventKind::Other, escape, del); }
 
+// The fixed layout: the list across the whole width, Go and the check box in two
+// rows of 20 below it.
 TEST(MainWindow, OpensTheWindowWithItsThreeControls) {
   FakeToolkit toolkit;
   EXPECT_EQ(RunMainWindow(toolkit), 0);
   EXPECT_EQ(toolkit.windowTitle, u"Quimbly II 0.9b");
-  const std::vector<std::pair<int, Text>> controls = {{0, u""}, {1, u"Go"}, {2, u"use Tessaline librariies"}};
+  EXPECT_EQ(toolkit.windowArea, (Area{0, 0, 640, 480}));
+  const std::vector<ControlRecord> controls = {
+      {kFileList, u"", {0, 0, 640, 400}},
+      {kGoButton, u"Go", {0, 400, 640, 20}},
+      {kLibraryBox, u"use Tessaline librariies", {0, 420, 640, 20}},
+  };
   EXPECT_EQ(toolkit.controls, controls);
   EXPECT_EQ(toolkit.dropTargets, std::vector<int>{0});
 }

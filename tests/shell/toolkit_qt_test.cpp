@@ -142,11 +142,7 @@ std::vector<Text> SplitLines(const Text& text) {
 class QtToolkitTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(toolkit.OpenWindow(0, 640, 480, kProgramTitle));
-    toolkit.CreateList(0, 0, 0, 640, 400);
-    toolkit.CreatePushButton(1, 0, 400, 640, 20, u"Go");
-    toolkit.CreateCheckBox(2, 0, 420, 640, 20, u"use Tessaline librariies");
-    toolkit.EnableFileDrops(0);
+    ASSERT_TRUE(CreateWindowAndControls(toolkit));
     // The window system activates a new window a little later, not within show().
     ASSERT_TRUE(QTest::qWaitForWindowActive(ProgramWindow()));
   }

@@ -7,13 +7,14 @@
 
 #include <thread>
 
+#include "main_window.h"
 #include "shell/win32_gui.h"
 
 namespace {
 
-constexpr int kList = 0;
-constexpr int kButton = 1;
-constexpr int kBox = 2;
+constexpr int kList = kFileList;
+constexpr int kButton = kGoButton;
+constexpr int kBox = kLibraryBox;
 const Text kTitle = u"Quimbly II 0.9b";
 
 // A toolkit with the program's window and controls, as the main window makes them.
@@ -30,11 +31,7 @@ EventKind TakeAsAPassWould(Toolkit& toolkit) {
 class ToolkitTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(toolkit.OpenWindow(0, 640, 480, kTitle));
-    toolkit.CreateList(kList, 0, 0, 640, 400);
-    toolkit.CreatePushButton(kButton, 0, 400, 640, 20, u"Go");
-    toolkit.CreateCheckBox(kBox, 0, 420, 640, 20, u"use Tessaline librariies");
-    toolkit.EnableFileDrops(kList);
+    ASSERT_TRUE(CreateWindowAndControls(toolkit));
     Drain();
   }
 
@@ -328,9 +325,7 @@ TEST(Win32ToolkitLifetime, EachToolkitOpensItsWindowAndTakesEverythingWithIt) {
     HWND window = nullptr;
     {
       Win32Toolkit toolkit;
-      ASSERT_TRUE(toolkit.OpenWindow(0, 640, 480, kTitle)) << "round " << round;
-      toolkit.CreateList(kList, 0, 0, 640, 400);
-      toolkit.EnableFileDrops(kList);
+      ASSERT_TRUE(CreateWindowAndControls(toolkit)) << "round " << round;
       window = toolkit.MainWindow();
     }
     EXPECT_FALSE(IsWindow(window));
