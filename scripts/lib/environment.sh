@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts (with $root set to the repository): a private Wine
 # prefix, quiet Wine, an X display for the tests' windows (a virtual one when
 # none is at hand) and, for root, a tiny file system for the full-disk test.
