@@ -73,7 +73,7 @@ class FakeToolkit : public Toolkit {
   bool windowOpen = false;
   bool failOpenWindow = false;
   Text windowTitle;
-  Area windowArea;           // the inner area asked for
+  Area windowArea;
   std::vector<Text> titles;  // every title set, in order
   std::vector<MessageBoxRecord> boxes;
   std::vector<Text> rows;
