@@ -33,15 +33,15 @@ struct Locales {
 };
 
 // Windows' system locales outside 1252, in the C library's spelling. The
-// library writes Serbian in Cyrillic unless @latin, Uzbek and Azerbaijani in
-// Latin unless @cyrillic. A language alone stands for its first locale here,
+// library writes Serbian in Cyrillic unless @latin; Uzbek, Azerbaijani and
+// Bosnian in Latin unless @cyrillic. A language alone stands for its first locale here,
 // the one Windows takes for it (sr: Latin Serbian, zh: China).
 constexpr Locales kLocales[] = {
     {"ar_SA ar_AE ar_BH ar_DZ ar_EG ar_IQ ar_JO ar_KW ar_LB ar_LY ar_MA ar_OM ar_QA ar_SY ar_TN ar_YE", 1256},
-    {"az_AZ", 1254},
+    {"az_AZ az_AZ@latin", 1254},
     {"az_AZ@cyrillic", 1251},
     {"ba_RU be_BY bg_BG", 1251},
-    {"bs_BA", 1250},
+    {"bs_BA bs_BA@latin", 1250},
     {"bs_BA@cyrillic", 1251},
     {"ckb_IQ", 1256},
     {"cs_CZ", 1250},
@@ -63,7 +63,7 @@ constexpr Locales kLocales[] = {
     {"sd_PK", 1256},
     {"sk_SK sl_SI sq_AL", 1250},
     {"sr_RS@latin sr_ME@latin sr_BA@latin", 1250},
-    {"sr_RS sr_ME sr_BA", 1251},
+    {"sr_RS sr_ME sr_BA sr_RS@cyrillic sr_ME@cyrillic sr_BA@cyrillic", 1251},
     {"tg_TJ", 1251},
     {"th_TH", 874},
     {"tk_TM", 1250},
@@ -72,7 +72,7 @@ constexpr Locales kLocales[] = {
     {"ug_CN", 1256},
     {"uk_UA", 1251},
     {"ur_PK ur_IN", 1256},
-    {"uz_UZ", 1254},
+    {"uz_UZ uz_UZ@latin", 1254},
     {"uz_UZ@cyrillic", 1251},
     {"vi_VN", 1258},
     {"zh_CN zh_SG", 936},
@@ -102,9 +102,11 @@ int CodePageOfLocale(std::string_view locale) {
     return listed.language == name.language && (name.territory.empty() || listed.territory == name.territory) &&
            (!with_modifier || any_script || listed.modifier == name.modifier);
   };
-  // A modifier the list doesn't know (@euro, @iqtelif) changes nothing, as on Windows.
+  // A script Windows has no locale in (be_BY@latin) leaves 1252; any other
+  // modifier (@euro, @iqtelif) changes nothing, as on Windows.
+  const bool script = name.modifier == "latin" || name.modifier == "cyrillic" || name.modifier == "devanagari";
   int page = FirstCodePage([&](const LocaleName& listed) { return same(listed, true); });
-  if (page == 0) page = FirstCodePage([&](const LocaleName& listed) { return same(listed, false); });
+  if (page == 0 && !script) page = FirstCodePage([&](const LocaleName& listed) { return same(listed, false); });
   return page != 0 ? page : 1252;
 }
 
