@@ -44,7 +44,9 @@ struct WindowsPage {
   std::vector<std::pair<std::uint8_t, char16_t>> added = {};
 };
 
-constexpr ByteRange kBig5Trails[] = {{0x40, 0x7E}, {0xA1, 0xFE}};
+constexpr ByteRange kNoBytes = {1, 0};
+constexpr ByteRange kUpperTrails = {0xA1, 0xFE};
+constexpr ByteRange kBig5Trails[] = {{0x40, 0x7E}, kUpperTrails};
 
 const std::vector<WindowsPage> kWindowsPages = {
     {.number = 874, .private_use = 0xF8C1},
@@ -61,14 +63,14 @@ const std::vector<WindowsPage> kWindowsPages = {
     {.number = 936,
      .private_use = 0xF8F5,
      .leads = {{0x81, 0xFE}},
-     .user_areas = {{{0xAA, 0xAF}, {{{0xA1, 0xFE}, {1, 0}}}},
-                    {{0xF8, 0xFE}, {{{0xA1, 0xFE}, {1, 0}}}},
+     .user_areas = {{{0xAA, 0xAF}, {{kUpperTrails, kNoBytes}}},
+                    {{0xF8, 0xFE}, {{kUpperTrails, kNoBytes}}},
                     {{0xA1, 0xA7}, {{{0x40, 0x7E}, {0x80, 0xA0}}}}},
      .undefined_pairs_continue_user_areas = true},
     {.number = 949,
      .private_use = 0xF8F7,
      .leads = {{0x81, 0xFE}},
-     .user_areas = {{{0xC9, 0xC9}, {{{0xA1, 0xFE}, {1, 0}}}}, {{0xFE, 0xFE}, {{{0xA1, 0xFE}, {1, 0}}}}}},
+     .user_areas = {{{0xC9, 0xC9}, {{kUpperTrails, kNoBytes}}}, {{0xFE, 0xFE}, {{kUpperTrails, kNoBytes}}}}},
     {.number = 950,
      .private_use = 0xF8F8,
      .leads = {{0x81, 0xFE}},
