@@ -1,42 +1,16 @@
 // Code-page conversions where the platform has none to offer: UTF-8 by the
-// standard's rules, and Windows-1252 standing for the ANSI code page.
+// standard's rules, and the ANSI code page Windows would use for the locale.
 
 #include <array>
 #include <cstring>
 
+#include "ansi_code_page.h"
 #include "codepage.h"
 #include "utf8_standard.h"
 
 namespace {
 
-constexpr char kDefaultCharacter = '?';
-
-// Windows-1252 bytes 0x80-0x9F. The five bytes Windows leaves undefined (0x81,
-// 0x8D, 0x8F, 0x90, 0x9D) stand for the C1 controls of the same value.
-// clang-format off
-constexpr std::array<char16_t, 32> kHighControls = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-// clang-format on
-
-// The byte of every 16-bit unit, looked up rather than searched for.
-using AnsiTable = std::array<char, 0x10000>;
-
-const AnsiTable& AnsiBytes() {
-  static const AnsiTable table = [] {
-    AnsiTable bytes;
-    bytes.fill(kDefaultCharacter);
-    for (unsigned unit = 0; unit < 0x100; ++unit) {
-      if (unit < 0x80 || unit >= 0xA0) bytes[unit] = static_cast<char>(unit);
-    }
-    for (std::size_t i = 0; i < kHighControls.size(); ++i) bytes[kHighControls[i]] = static_cast<char>(0x80 + i);
-    return bytes;
-  }();
-  return table;
-}
+const AnsiTable& AnsiBytes() { return *ActiveAnsiCodePage().single_byte; }
 
 }  // namespace
 
@@ -49,6 +23,8 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
 }
 
 std::string TextToAnsiBytes(TextView text) {
+  if (const AnsiCodePage& page = ActiveAnsiCodePage(); page.double_byte)
+    return DoubleByteBytes(*page.double_byte, text);
   const AnsiTable& table = AnsiBytes();
   std::string bytes(text.size(), '\0');
   const std::size_t count = text.size();
