@@ -18,7 +18,7 @@ int CodePageOfLocale(std::string_view locale);
 
 // The code page of the first of LC_ALL, LC_CTYPE and LANG (null when unset)
 // that is set and not empty, as the C library picks the character type.
-int CodePageOfLocaleVariables(const char* lc_all, const char* lc_ctype, const char* lang);
+int CodePageOfLocaleVariables(const char* lcAll, const char* lcCtype, const char* lang);
 
 // The byte of every 16-bit unit of a single-byte code page.
 using AnsiTable = std::array<char, 0x10000>;
@@ -28,8 +28,8 @@ using DoubleByteTable = std::array<std::uint16_t, 0x10000>;
 
 struct AnsiCodePage {
   int number = 0;
-  std::unique_ptr<AnsiTable> single_byte;  // exactly one of the two is set
-  std::unique_ptr<DoubleByteTable> double_byte;
+  std::unique_ptr<AnsiTable> singleByte;  // exactly one of the two is set
+  std::unique_ptr<DoubleByteTable> doubleByte;
 };
 
 // The tables of one code page as Windows converts: every character it maps

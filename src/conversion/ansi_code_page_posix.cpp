@@ -33,13 +33,13 @@ struct WindowsPage {
   int number;
   // Bytes the library leaves undefined read as themselves in 0x80-0x9F (the C1
   // controls) and, above, as private-use characters counted up from this one.
-  char16_t private_use = 0;
+  char16_t privateUse = 0;
   std::vector<ByteRange> leads = {};  // the lead bytes of a double-byte page
   // Read as private-use characters counted up from U+E000, area after area.
-  std::vector<UserArea> user_areas = {};
-  bool undefined_pairs_continue_user_areas = false;  // then every other undefined pair, in order
+  std::vector<UserArea> userAreas = {};
+  bool undefinedPairsContinueUserAreas = false;  // then every other undefined pair, in order
   // Characters Windows writes with another of their byte pairs than the library does.
-  std::vector<char16_t> written_with_last_pair = {};
+  std::vector<char16_t> writtenWithLastPair = {};
   // Characters Windows has added at a byte the library leaves undefined.
   std::vector<std::pair<std::uint8_t, char16_t>> added = {};
 };
@@ -49,36 +49,36 @@ constexpr ByteRange kUpperTrails = {0xA1, 0xFE};
 constexpr ByteRange kBig5Trails[] = {{0x40, 0x7E}, kUpperTrails};
 
 const std::vector<WindowsPage> kWindowsPages = {
-    {.number = 874, .private_use = 0xF8C1},
+    {.number = 874, .privateUse = 0xF8C1},
     {.number = 1250},
     {.number = 1251},
     {.number = 1252},
-    {.number = 1253, .private_use = 0xF8F9},
+    {.number = 1253, .privateUse = 0xF8F9},
     {.number = 1254},
-    {.number = 1255, .private_use = 0xF88D, .added = {{0xCA, 0x05BA}}},  // HOLAM HASER FOR VAV, Unicode 5.0
+    {.number = 1255, .privateUse = 0xF88D, .added = {{0xCA, 0x05BA}}},  // HOLAM HASER FOR VAV, Unicode 5.0
     {.number = 1256},
-    {.number = 1257, .private_use = 0xF8FC},
+    {.number = 1257, .privateUse = 0xF8FC},
     {.number = 1258},
-    {.number = 932, .private_use = 0xF8F0, .leads = {{0x81, 0x9F}, {0xE0, 0xFC}}},
+    {.number = 932, .privateUse = 0xF8F0, .leads = {{0x81, 0x9F}, {0xE0, 0xFC}}},
     {.number = 936,
-     .private_use = 0xF8F5,
+     .privateUse = 0xF8F5,
      .leads = {{0x81, 0xFE}},
-     .user_areas = {{{0xAA, 0xAF}, {{kUpperTrails, kNoBytes}}},
-                    {{0xF8, 0xFE}, {{kUpperTrails, kNoBytes}}},
-                    {{0xA1, 0xA7}, {{{0x40, 0x7E}, {0x80, 0xA0}}}}},
-     .undefined_pairs_continue_user_areas = true},
+     .userAreas = {{{0xAA, 0xAF}, {{kUpperTrails, kNoBytes}}},
+                   {{0xF8, 0xFE}, {{kUpperTrails, kNoBytes}}},
+                   {{0xA1, 0xA7}, {{{0x40, 0x7E}, {0x80, 0xA0}}}}},
+     .undefinedPairsContinueUserAreas = true},
     {.number = 949,
-     .private_use = 0xF8F7,
+     .privateUse = 0xF8F7,
      .leads = {{0x81, 0xFE}},
-     .user_areas = {{{0xC9, 0xC9}, {{kUpperTrails, kNoBytes}}}, {{0xFE, 0xFE}, {{kUpperTrails, kNoBytes}}}}},
+     .userAreas = {{{0xC9, 0xC9}, {{kUpperTrails, kNoBytes}}}, {{0xFE, 0xFE}, {{kUpperTrails, kNoBytes}}}}},
     {.number = 950,
-     .private_use = 0xF8F8,
+     .privateUse = 0xF8F8,
      .leads = {{0x81, 0xFE}},
-     .user_areas = {{{0xFA, 0xFE}, {kBig5Trails[0], kBig5Trails[1]}},
-                    {{0x8E, 0xA0}, {kBig5Trails[0], kBig5Trails[1]}},
-                    {{0x81, 0x8D}, {kBig5Trails[0], kBig5Trails[1]}}},
+     .userAreas = {{{0xFA, 0xFE}, {kBig5Trails[0], kBig5Trails[1]}},
+                   {{0x8E, 0xA0}, {kBig5Trails[0], kBig5Trails[1]}},
+                   {{0x81, 0x8D}, {kBig5Trails[0], kBig5Trails[1]}}},
      // Box drawing both in Big5's row A2 and in the ETEN row F9.
-     .written_with_last_pair = {0x2550, 0x255E, 0x2561, 0x256A}},
+     .writtenWithLastPair = {0x2550, 0x255E, 0x2561, 0x256A}},
 };
 
 bool In(ByteRange range, unsigned byte) { return byte >= range.first && byte <= range.last; }
@@ -97,13 +97,13 @@ class Converter {
   std::optional<std::string> Convert(std::string_view in) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char out[16];
-    char* in_at = const_cast<char*>(in.data());
-    std::size_t in_left = in.size();
-    char* out_at = out;
-    std::size_t out_left = sizeof out;
-    if (iconv(cd_, &in_at, &in_left, &out_at, &out_left) != 0) return std::nullopt;  // also a substitution
-    if (iconv(cd_, nullptr, nullptr, &out_at, &out_left) == static_cast<std::size_t>(-1)) return std::nullopt;
-    return std::string(out, out_at);
+    char* inAt = const_cast<char*>(in.data());
+    std::size_t inLeft = in.size();
+    char* outAt = out;
+    std::size_t outLeft = sizeof out;
+    if (iconv(cd_, &inAt, &inLeft, &outAt, &outLeft) != 0) return std::nullopt;  // also a substitution
+    if (iconv(cd_, nullptr, nullptr, &outAt, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+    return std::string(out, outAt);
   }
 
  private:
@@ -131,18 +131,18 @@ bool IsLead(const WindowsPage& page, unsigned byte) {
 
 ForwardTable ReadForward(const WindowsPage& page, Converter& reader) {
   ForwardTable forward(0x10000, kNone);
-  char16_t private_use = page.private_use;
+  char16_t privateUse = page.privateUse;
   for (unsigned byte = 0; byte < 0x100; ++byte) {
     if (IsLead(page, byte)) continue;
     forward[byte] = ReadOne(reader, std::string(1, static_cast<char>(byte)));
-    for (const auto& [added_byte, unit] : page.added) {
-      if (added_byte == byte) forward[byte] = unit;
+    for (const auto& [addedByte, unit] : page.added) {
+      if (addedByte == byte) forward[byte] = unit;
     }
     if (forward[byte] != kNone || byte < 0x80) continue;
     if (byte < 0xA0) {
       forward[byte] = byte;
-    } else if (private_use != 0) {
-      forward[byte] = private_use++;
+    } else if (privateUse != 0) {
+      forward[byte] = privateUse++;
     }
   }
   if (page.leads.empty()) return forward;
@@ -154,14 +154,14 @@ ForwardTable ReadForward(const WindowsPage& page, Converter& reader) {
     }
   }
   char16_t user = 0xE000;
-  for (const UserArea& area : page.user_areas) {
+  for (const UserArea& area : page.userAreas) {
     for (unsigned lead = area.leads.first; lead <= area.leads.last; ++lead) {
       for (ByteRange trails : area.trails) {
         for (unsigned trail = trails.first; trail <= trails.last; ++trail) forward[lead << 8 | trail] = user++;
       }
     }
   }
-  if (page.undefined_pairs_continue_user_areas) {
+  if (page.undefinedPairsContinueUserAreas) {
     for (unsigned code = 0x8140; code < 0x10000; ++code) {
       const unsigned trail = code & 0xFF;
       if (forward[code] == kNone && IsLead(page, code >> 8) && trail >= 0x40 && trail != 0x7F && trail != 0xFF) {
@@ -194,7 +194,7 @@ DoubleByteTable Reverse(const WindowsPage& page, const ForwardTable& forward, co
     const unsigned code = static_cast<unsigned char>((*bytes)[0]) << 8 | static_cast<unsigned char>((*bytes)[1]);
     if (forward[code] == unit) codes[unit] = static_cast<std::uint16_t>(code);
   }
-  for (char16_t unit : page.written_with_last_pair) {
+  for (char16_t unit : page.writtenWithLastPair) {
     for (unsigned code = 0x10000; code-- > 0;) {
       if (forward[code] == unit) {
         codes[unit] = static_cast<std::uint16_t>(code);
@@ -222,11 +222,11 @@ AnsiCodePage BuildAnsiCodePage(int number) {
     const ForwardTable forward = ReadForward(page, reader);
     const DoubleByteTable codes = Reverse(page, forward, name.c_str());
     if (!page.leads.empty()) {
-      built.double_byte = std::make_unique<DoubleByteTable>(codes);
+      built.doubleByte = std::make_unique<DoubleByteTable>(codes);
     } else {
-      built.single_byte = std::make_unique<AnsiTable>();
+      built.singleByte = std::make_unique<AnsiTable>();
       for (std::size_t unit = 0; unit < codes.size(); ++unit)
-        (*built.single_byte)[unit] = static_cast<char>(codes[unit]);
+        (*built.singleByte)[unit] = static_cast<char>(codes[unit]);
     }
   }
   return built;
@@ -235,11 +235,11 @@ AnsiCodePage BuildAnsiCodePage(int number) {
 const AnsiCodePage& ActiveAnsiCodePage() {
   static const AnsiCodePage active = [] {
     AnsiCodePage page = BuildAnsiCodePage(kLocaleCodePage);
-    if (!page.single_byte && !page.double_byte) page = BuildAnsiCodePage(1252);
-    if (!page.single_byte && !page.double_byte) {  // no converter at all: ASCII, and '?' for everything else
-      page.single_byte = std::make_unique<AnsiTable>();
-      page.single_byte->fill(kDefaultCharacter);
-      for (unsigned unit = 0; unit < 0x80; ++unit) (*page.single_byte)[unit] = static_cast<char>(unit);
+    if (!page.singleByte && !page.doubleByte) page = BuildAnsiCodePage(1252);
+    if (!page.singleByte && !page.doubleByte) {  // no converter at all: ASCII, and '?' for everything else
+      page.singleByte = std::make_unique<AnsiTable>();
+      page.singleByte->fill(kDefaultCharacter);
+      for (unsigned unit = 0; unit < 0x80; ++unit) (*page.singleByte)[unit] = static_cast<char>(unit);
     }
     return page;
   }();

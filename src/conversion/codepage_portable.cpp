@@ -10,7 +10,7 @@
 
 namespace {
 
-const AnsiTable& AnsiBytes() { return *ActiveAnsiCodePage().single_byte; }
+const AnsiTable& AnsiBytes() { return *ActiveAnsiCodePage().singleByte; }
 
 }  // namespace
 
@@ -23,8 +23,7 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
 }
 
 std::string TextToAnsiBytes(TextView text) {
-  if (const AnsiCodePage& page = ActiveAnsiCodePage(); page.double_byte)
-    return DoubleByteBytes(*page.double_byte, text);
+  if (const AnsiCodePage& page = ActiveAnsiCodePage(); page.doubleByte) return DoubleByteBytes(*page.doubleByte, text);
   const AnsiTable& table = AnsiBytes();
   std::string bytes(text.size(), '\0');
   const std::size_t count = text.size();

@@ -29,7 +29,7 @@ LocaleName Parse(std::string_view name) {
 
 struct Locales {
   std::string_view names;  // separated by spaces
-  int code_page;
+  int codePage;
 };
 
 // Windows' system locales outside 1252, in the C library's spelling. The
@@ -85,7 +85,7 @@ int FirstCodePage(Match matches) {
   for (const Locales& group : kLocales) {
     for (std::string_view names = group.names; !names.empty();) {
       const auto space = names.find(' ');
-      if (matches(Parse(names.substr(0, space)))) return group.code_page;
+      if (matches(Parse(names.substr(0, space)))) return group.codePage;
       names = space == std::string_view::npos ? std::string_view() : names.substr(space + 1);
     }
   }
@@ -97,10 +97,10 @@ int FirstCodePage(Match matches) {
 int CodePageOfLocale(std::string_view locale) {
   const LocaleName name = Parse(locale);
   // A language alone, without a modifier, takes its first locale whatever its script.
-  const bool any_script = name.territory.empty() && name.modifier.empty();
-  auto same = [&](const LocaleName& listed, bool with_modifier) {
+  const bool anyScript = name.territory.empty() && name.modifier.empty();
+  auto same = [&](const LocaleName& listed, bool withModifier) {
     return listed.language == name.language && (name.territory.empty() || listed.territory == name.territory) &&
-           (!with_modifier || any_script || listed.modifier == name.modifier);
+           (!withModifier || anyScript || listed.modifier == name.modifier);
   };
   // A script Windows has no locale in (be_BY@latin) leaves 1252; any other
   // modifier (@euro, @iqtelif) changes nothing, as on Windows.
@@ -110,8 +110,8 @@ int CodePageOfLocale(std::string_view locale) {
   return page != 0 ? page : 1252;
 }
 
-int CodePageOfLocaleVariables(const char* lc_all, const char* lc_ctype, const char* lang) {
-  for (const char* value : {lc_all, lc_ctype, lang}) {
+int CodePageOfLocaleVariables(const char* lcAll, const char* lcCtype, const char* lang) {
+  for (const char* value : {lcAll, lcCtype, lang}) {
     if (value != nullptr && *value != '\0') return CodePageOfLocale(value);
   }
   return CodePageOfLocale("C");

@@ -41,27 +41,27 @@ int main(int argc, char** argv) {
     std::printf("FAIL code page %d: Windows says \"%s\"\n", page, line.c_str());
     return 1;
   }
-  int compared = 0, differ = 0, best_fit_only = 0, units = 0;
+  int compared = 0, differ = 0, bestFitOnly = 0, units = 0;
   while (std::getline(dump, line)) {
     std::istringstream fields(line);
-    std::string unit_hex, windows, exact;
-    fields >> unit_hex >> windows >> exact;
-    const char16_t unit = static_cast<char16_t>(std::stoul(unit_hex, nullptr, 16));
-    const std::string linux_hex = Hex(TextToAnsiBytes(Text(1, unit)));
+    std::string unitHex, windows, exact;
+    fields >> unitHex >> windows >> exact;
+    const char16_t unit = static_cast<char16_t>(std::stoul(unitHex, nullptr, 16));
+    const std::string linuxHex = Hex(TextToAnsiBytes(Text(1, unit)));
     ++units;
     if (exact == "=") {
       ++compared;
-    } else if (linux_hex == "3F") {  // Windows' default character or best fit; here '?'
-      if (windows != "3F") ++best_fit_only;
+    } else if (linuxHex == "3F") {  // Windows' default character or best fit; here '?'
+      if (windows != "3F") ++bestFitOnly;
       continue;
     }
-    if (linux_hex != windows && ++differ <= 20) {
-      std::printf("  U+%s: Windows %s%s, Linux %s\n", unit_hex.c_str(), windows.c_str(),
-                  exact == "=" ? "" : " (best fit)", linux_hex.c_str());
+    if (linuxHex != windows && ++differ <= 20) {
+      std::printf("  U+%s: Windows %s%s, Linux %s\n", unitHex.c_str(), windows.c_str(),
+                  exact == "=" ? "" : " (best fit)", linuxHex.c_str());
     }
   }
   const bool pass = units == 0x10000 && differ == 0;
   std::printf("%s code page %d: %d characters compared, %d differ, %d best-fit only\n", pass ? "PASS" : "FAIL", page,
-              compared, differ, best_fit_only);
+              compared, differ, bestFitOnly);
   return pass ? 0 : 1;
 }

@@ -11,10 +11,10 @@ namespace {
 
 struct LocaleCase {
   const char* name;
-  const char* lc_all;
-  const char* lc_ctype;
+  const char* lcAll;
+  const char* lcCtype;
   const char* lang;
-  int code_page;
+  int codePage;
 };
 
 const LocaleCase kLocaleCases[] = {
@@ -61,7 +61,7 @@ class LocaleCodePage : public testing::TestWithParam<LocaleCase> {};
 
 TEST_P(LocaleCodePage, IsWindowsDefault) {
   const LocaleCase& c = GetParam();
-  EXPECT_EQ(CodePageOfLocaleVariables(c.lc_all, c.lc_ctype, c.lang), c.code_page);
+  EXPECT_EQ(CodePageOfLocaleVariables(c.lcAll, c.lcCtype, c.lang), c.codePage);
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsiCodePage, LocaleCodePage, testing::ValuesIn(kLocaleCases),
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(AnsiCodePage, LocaleCodePage, testing::ValuesIn(kLocale
 
 struct TableCase {
   const char* name;
-  int code_page;
+  int codePage;
   char16_t unit;
   std::string bytes;
 };
@@ -103,11 +103,11 @@ class WindowsTable : public testing::TestWithParam<TableCase> {};
 
 TEST_P(WindowsTable, WritesWhatWindowsWrites) {
   const TableCase& c = GetParam();
-  const AnsiCodePage page = BuildAnsiCodePage(c.code_page);
-  ASSERT_TRUE(page.single_byte || page.double_byte) << "no converter for " << c.code_page;
+  const AnsiCodePage page = BuildAnsiCodePage(c.codePage);
+  ASSERT_TRUE(page.singleByte || page.doubleByte) << "no converter for " << c.codePage;
   const Text text(1, c.unit);
   const std::string bytes =
-      page.double_byte ? DoubleByteBytes(*page.double_byte, text) : std::string(1, (*page.single_byte)[c.unit]);
+      page.doubleByte ? DoubleByteBytes(*page.doubleByte, text) : std::string(1, (*page.singleByte)[c.unit]);
   EXPECT_EQ(bytes, c.bytes);
 }
 
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(AnsiCodePage, WindowsTable, testing::ValuesIn(kTableCas
 TEST(WindowsTable, SingleBytePagesHoldEveryByteOnce) {
   for (int number : {874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
     const AnsiCodePage page = BuildAnsiCodePage(number);
-    ASSERT_TRUE(page.single_byte) << number;
+    ASSERT_TRUE(page.singleByte) << number;
     int bytes[256] = {};
-    for (char byte : *page.single_byte) ++bytes[static_cast<unsigned char>(byte)];
+    for (char byte : *page.singleByte) ++bytes[static_cast<unsigned char>(byte)];
     for (int byte = 0; byte < 256; ++byte) {
       if (byte != '?') {
         EXPECT_EQ(bytes[byte], 1) << number << " byte " << byte;
@@ -132,7 +132,7 @@ TEST(WindowsTable, SingleBytePagesHoldEveryByteOnce) {
 
 TEST(WindowsTable, PageWithoutAConverterHasNoTables) {
   const AnsiCodePage page = BuildAnsiCodePage(65001);
-  EXPECT_FALSE(page.single_byte || page.double_byte);
+  EXPECT_FALSE(page.singleByte || page.doubleByte);
 }
 
 }  // namespace
