@@ -5,4 +5,4 @@ quimbly_add_test(toolkit_qt_tests
   SOURCES toolkit_qt_test.cpp
   LIBRARIES quimbly_toolkit_qt Qt6::Test
 )
-set_tests_properties(toolkit_qt_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+set_property(TEST toolkit_qt_tests APPEND PROPERTY ENVIRONMENT QT_QPA_PLATFORM=offscreen)
