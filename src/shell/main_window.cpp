@@ -2,9 +2,10 @@
 
 #include "drop_intake.h"
 #include "passes.h"
+#include "quimbly_version.h"
 #include "toolkit.h"
 
-const Text kProgramTitle = u"Quimbly II 0.9b";
+const Text kProgramTitle = u"Quimbly II " QUIMBLY_VERSION;
 
 namespace {
 
