@@ -108,6 +108,7 @@ class Win32Toolkit : public Toolkit {
   LRESULT SendToControl(int control, UINT message, WPARAM wParam, LPARAM lParam = 0) const;
   void Queue(EventKind kind, int control = -1, Text dropText = Text());
   EventKind Deliver(const MSG& message);
+  bool HandledAsInADialog(const MSG& message);
   EventKind TakeQueued();
   void ShowNewestTitle();
   // The window is the user's again: the newest title goes on screen.
