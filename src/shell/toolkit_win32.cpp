@@ -317,7 +317,7 @@ LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
       OnClose();
       return 0;
     case WM_ACTIVATE:
-      OnActivate(wParam);
+      if (OnActivate(wParam)) return 0;
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -339,9 +339,18 @@ void Win32Toolkit::OnClose() { Queue(EventKind::CloseRequest); }
 // closed by Escape, or our own message box) can still be down when this window
 // becomes active, and its "pressed since the last poll" bit would make the first
 // poll here read it as a fresh press. Reading the keys now uses that bit up.
-void Win32Toolkit::OnActivate(WPARAM wParam) {
-  if (LOWORD(wParam) == WA_INACTIVE) return;
+// As in a dialog, the control that had the focus gets it back (true: done
+// instead of the default, which would give it to the window itself).
+bool Win32Toolkit::OnActivate(WPARAM wParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    const HWND focus = GetFocus();
+    focus_ = window_ && IsChild(window_.get(), focus) ? focus : nullptr;
+    return false;
+  }
   for (const Key key : kPolledKeys) GetAsyncKeyState(static_cast<int>(key));
+  if (!focus_ || !IsWindow(focus_) || HIWORD(wParam)) return false;  // HIWORD: minimized
+  SetFocus(focus_);
+  return true;
 }
 
 int Win32Toolkit::RowCount(int control) { return static_cast<int>(SendToControl(control, LB_GETCOUNT, 0)); }
