@@ -184,10 +184,9 @@ bool QtToolkit::OpenWindow(int, int width, int height, const Text& title) {
   controls_.clear();
   window_ = std::make_unique<Window>([this] { Queue(EventKind::CloseRequest); });
   // As the Win32 window: title bar, system menu, minimize and close, and no
-  // maximize, since the size is fixed. Without CustomizeWindowHint the window
-  // manager would be asked for every button there is.
-  window_->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  // maximize, since the size is fixed.
+  window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint);
   window_->setWindowIcon(ProgramIcon());
   window_->setFixedSize(width, height);
   window_->setGeometry(
