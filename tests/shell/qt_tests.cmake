@@ -14,4 +14,6 @@ quimbly_add_test(window_frame_qt_tests
   LIBRARIES quimbly_toolkit_qt X11::X11
 )
 target_compile_definitions(window_frame_qt_tests PRIVATE "QUIMBLY_RESOURCES=\"${PROJECT_SOURCE_DIR}/resources\"")
-set_tests_properties(window_frame_qt_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=xcb)
+set_tests_properties(window_frame_qt_tests PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=xcb;LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/xcb_leaks.supp"
+)
