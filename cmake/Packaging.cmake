@@ -31,6 +31,9 @@ quimbly_gzipped(quimbly.1.in quimbly.1 ${CMAKE_INSTALL_MANDIR}/man1)
 quimbly_gzipped(debian/changelog.in changelog ${quimbly_docdir})
 # No licence is granted; the file says so in Debian's machine-readable format.
 install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright DESTINATION ${quimbly_docdir})
+# What lintian reports of it that is not so (the file says why).
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME quimbly)
 
 set(CPACK_PACKAGE_NAME quimbly)
 # 0.9~b sorts below 0.9, as a beta should; the program itself shows 0.9b.
