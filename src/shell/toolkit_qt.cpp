@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDropEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
@@ -73,6 +74,18 @@ Text DropText(const QMimeData& mime) {
     text += PathOfFileUrl(urls[i]);
   }
   return text;
+}
+
+// The program's icon in the sizes scripts/make-icon draws, from the same picture
+// as the Windows icon. The files are built into the program, so that the
+// window shows it however the program was started, installed or from the
+// build tree.
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (const char* size : {"16x16", "48x48", "256x256"}) {
+    icon.addFile(QStringLiteral(":/hicolor/%1/apps/quimbly.png").arg(QLatin1StringView(size)));
+  }
+  return icon;
 }
 
 // Hands out what the thread's event loop has for us; true when anything was dispatched.
@@ -170,8 +183,11 @@ bool QtToolkit::OpenWindow(int, int width, int height, const Text& title) {
   if (!screen) return false;
   controls_.clear();
   window_ = std::make_unique<Window>([this] { Queue(EventKind::CloseRequest); });
+  // As the Win32 window: title bar, system menu, minimize and close, and no
+  // maximize, since the size is fixed.
   window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint);
+  window_->setWindowIcon(ProgramIcon());
   window_->setFixedSize(width, height);
   window_->setGeometry(
       QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(width, height), screen->availableGeometry()));

@@ -27,6 +27,21 @@ IconHandle LoadProgramIcon(int widthMetric, int heightMetric) {
                                                   GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric), 0)));
 }
 
+// The keys the dialog manager turns into the commands IDOK and IDCANCEL. Here
+// those are the numbers of Go and the check box, so these keys never reach it:
+// Enter must not start a pass, nor Escape (polled, it ends the program) act on the box.
+bool TurnsIntoACommand(const MSG& message) {
+  if (message.message != WM_KEYDOWN) return false;
+  switch (message.wParam) {
+    case VK_RETURN:
+    case VK_EXECUTE:
+    case VK_ESCAPE:
+    case VK_CANCEL:
+      return true;
+  }
+  return false;
+}
+
 FORMATETC FileDropFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
 // The dropped paths joined by '\n'; empty when the drop names none.
@@ -173,8 +188,8 @@ bool Win32Toolkit::OpenWindow(int, int width, int height, const Text& title) {
 void Win32Toolkit::CreateControl(int control, const wchar_t* className, DWORD style, DWORD extendedStyle, Area area,
                                  const Text& caption) {
   const HWND child = CreateWindowExW(
-      extendedStyle, className, Wide(caption), WS_CHILD | WS_VISIBLE | style, area.x, area.y, area.width, area.height,
-      window_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), ProgramInstance(), nullptr);
+      extendedStyle, className, Wide(caption), WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, area.x, area.y, area.width,
+      area.height, window_.get(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(control)), ProgramInstance(), nullptr);
   if (!child) return;
   // A stock font: shared by the system and never deleted.
   SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
@@ -234,9 +249,19 @@ EventKind Win32Toolkit::TakeQueued() {
 EventKind Win32Toolkit::Deliver(const MSG& message) {
   // Nothing in the program posts WM_QUIT; whoever does wants it to end.
   if (message.message == WM_QUIT) return EventKind::CloseRequest;
-  TranslateMessage(&message);
-  DispatchMessageW(&message);
+  if (!HandledAsInADialog(message)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
   return queue_.empty() ? EventKind::Other : TakeQueued();
+}
+
+// Tab and Shift+Tab move the focus from control to control and show it, Space
+// presses the focused button, as in a dialog; what the dialog manager takes, it
+// has dispatched itself.
+bool Win32Toolkit::HandledAsInADialog(const MSG& message) {
+  MSG copy = message;
+  return window_ && !TurnsIntoACommand(message) && IsDialogMessageW(window_.get(), &copy);
 }
 
 void Win32Toolkit::ShowNewestTitle() {
@@ -293,7 +318,7 @@ LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
       OnClose();
       return 0;
     case WM_ACTIVATE:
-      OnActivate(wParam);
+      if (OnActivate(wParam)) return 0;
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -315,9 +340,18 @@ void Win32Toolkit::OnClose() { Queue(EventKind::CloseRequest); }
 // closed by Escape, or our own message box) can still be down when this window
 // becomes active, and its "pressed since the last poll" bit would make the first
 // poll here read it as a fresh press. Reading the keys now uses that bit up.
-void Win32Toolkit::OnActivate(WPARAM wParam) {
-  if (LOWORD(wParam) == WA_INACTIVE) return;
+// As in a dialog, the control that had the focus gets it back (true: done
+// instead of the default, which would give it to the window itself).
+bool Win32Toolkit::OnActivate(WPARAM wParam) {
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    const HWND focus = GetFocus();
+    focus_ = window_ && IsChild(window_.get(), focus) ? focus : nullptr;
+    return false;
+  }
   for (const Key key : kPolledKeys) GetAsyncKeyState(static_cast<int>(key));
+  if (!focus_ || !IsWindow(focus_) || HIWORD(wParam)) return false;  // HIWORD: minimized
+  SetFocus(focus_);
+  return true;
 }
 
 int Win32Toolkit::RowCount(int control) { return static_cast<int>(SendToControl(control, LB_GETCOUNT, 0)); }

@@ -98,7 +98,7 @@ class Win32Toolkit final : public Toolkit {
   LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnCommand(LPARAM lParam);
   void OnClose();
-  void OnActivate(WPARAM wParam);
+  bool OnActivate(WPARAM wParam);
 
   struct Area {
     int x, y, width, height;
@@ -108,6 +108,7 @@ class Win32Toolkit final : public Toolkit {
   LRESULT SendToControl(int control, UINT message, WPARAM wParam, LPARAM lParam = 0) const;
   void Queue(EventKind kind, int control = -1, Text dropText = Text());
   EventKind Deliver(const MSG& message);
+  bool HandledAsInADialog(const MSG& message);
   EventKind TakeQueued();
   void ShowNewestTitle();
   // The window is the user's again: the newest title goes on screen.
@@ -119,6 +120,7 @@ class Win32Toolkit final : public Toolkit {
   WindowClass class_;
   WindowHandle window_;
   std::map<int, HWND> controls_;  // children of window_, destroyed with it
+  HWND focus_ = nullptr;          // the control that had the focus when the window was last active
   ComRef<DropTarget> dropTarget_;
   std::vector<DropRegistration> dropRegistrations_;
   std::deque<QueuedEvent> queue_;

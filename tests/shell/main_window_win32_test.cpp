@@ -350,4 +350,61 @@ INSTANTIATE_TEST_SUITE_P(ProgramWindow, ForeignKey,
                                          ForeignKeyCase{"EscapeHeldIntoActivation", VK_ESCAPE, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The window worked from the keyboard alone: Tab and Space tick the box and
+// press Go, and the focus is where it was once the pass's message box is
+// closed and after another program was in front. Enter on Go starts nothing, though Go is IDOK: the page is converted
+// once, by Space, as the library pass with the box ticked.
+TEST(ProgramWindow, TabAndSpaceTickTheBoxAndPressGoAndEnterStartsNothing) {
+  ScratchDir scratch;
+  const Text page = scratch.Join(u"page.htm"), missing = scratch.Join(u"missing.htm");
+  ASSERT_TRUE(WriteBytes(page, kUtf8Page));
+  Win32Toolkit toolkit;
+  bool enterStartedNothing = false, ticked = false, focusKept = false;
+  MessageBoxSeen box;
+  RunWithUser(toolkit, [&](User& user) {
+    user.Drop({page, missing});
+    ASSERT_TRUE(WaitUntil([&] { return user.RowCount() == 2; }));
+    ASSERT_TRUE(user.Activate());
+    const auto focused = [&] {
+      GUITHREADINFO info{};
+      info.cbSize = sizeof info;
+      GetGUIThreadInfo(user.GuiThread(), &info);
+      return info.hwndFocus;
+    };
+    const auto type = [&](WORD key, bool shift = false) {
+      if (shift) SendKey(VK_SHIFT, true);
+      SendKey(key, true);
+      SendKey(key, false);
+      if (shift) SendKey(VK_SHIFT, false);
+      user.Settle();
+    };
+    const auto tabTo = [&](HWND control, bool shift) {
+      for (int i = 0; i < 4 && focused() != control; ++i) type(VK_TAB, shift);
+      return focused() == control;
+    };
+    ASSERT_TRUE(tabTo(user.Go(), false)) << "Tab never reached Go";
+    type(VK_RETURN);
+    enterStartedNothing =
+        user.Title() == kProgramTitle && ReadBytes(page) == kUtf8Page && !WaitForMessageBox(user.GuiThread(), 500).box;
+    ASSERT_TRUE(tabTo(user.LibraryBox(), false)) << "Tab never reached the box";
+    type(VK_SPACE);
+    ticked = user.Ticked();
+    ASSERT_TRUE(tabTo(user.Go(), true)) << "Shift+Tab never reached Go";
+    type(VK_SPACE);
+    box = WaitForMessageBox(user.GuiThread());
+    ASSERT_NE(box.box, nullptr) << "Space on Go started no pass";
+    EXPECT_TRUE(CloseMessageBox(box.box));
+    WaitUntil([&] { return user.Title() == kProgramTitle && focused() == user.Go(); });
+    const OtherWindow other;
+    ASSERT_TRUE(BringToFront(other.Get()));
+    ASSERT_TRUE(user.Activate());
+    focusKept = WaitUntil([&] { return focused() == user.Go(); }, 1000);
+  });
+  EXPECT_TRUE(enterStartedNothing) << "Enter on Go started a pass";
+  EXPECT_TRUE(ticked) << "Space on the box did not tick it";
+  EXPECT_EQ(box.title, u"file error");
+  EXPECT_TRUE(focusKept) << "the focus was not back on Go after another window was in front";
+  EXPECT_EQ(ReadBytes(page), InAnsi("caf\xE9 \x80", L"caf\u00e9 \u20ac"));
+}
+
 }  // namespace

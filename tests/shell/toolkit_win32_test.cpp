@@ -320,6 +320,87 @@ TEST_F(ToolkitTest, KeysCountOnlyWhileTheMainWindowIsInFront) {
   }
 }
 
+// Keys typed at the window, as the keyboard sends them; the events they made.
+class KeyboardTest : public ToolkitTest {
+ protected:
+  void SetUp() override {
+    ToolkitTest::SetUp();
+    ASSERT_TRUE(BringToFront(Main()));
+    Drain();
+  }
+  // The buttons (Go, the box) whose events the key made; the list's events as
+  // the focus comes and goes are none of them.
+  std::vector<int> Type(WORD virtualKey, bool shift = false) {
+    if (shift) SendKey(VK_SHIFT, true);
+    SendKey(virtualKey, true);
+    SendKey(virtualKey, false);
+    if (shift) SendKey(VK_SHIFT, false);
+    std::vector<int> pressed;
+    for (int i = 0; i < 1000; ++i) {
+      const EventKind kind = TakeAsAPassWould(toolkit);
+      if (kind == EventKind::None) break;
+      if (kind == EventKind::Control && toolkit.LastEventControl() != kList)
+        pressed.push_back(toolkit.LastEventControl());
+    }
+    return pressed;
+  }
+  // The control with the focus by its number; -1 for none of them.
+  int Focused() const {
+    for (const int control : {kList, kButton, kBox}) {
+      if (GetFocus() == toolkit.ControlWindow(control)) return control;
+    }
+    return -1;
+  }
+  // Tabs from wherever the focus is until it is on `control`.
+  bool FocusByTab(int control) {
+    for (int i = 0; i < 4 && Focused() != control; ++i) Type(VK_TAB);
+    return Focused() == control;
+  }
+};
+
+TEST_F(KeyboardTest, TabAndShiftTabMoveAVisibleFocusRoundTheControls) {
+  const std::vector<int> none;
+  for (const int control : {kList, kButton, kBox, kList}) {
+    EXPECT_EQ(Type(VK_TAB), none);
+    EXPECT_EQ(Focused(), control);
+  }
+  for (const int control : {kBox, kButton, kList, kBox}) {
+    EXPECT_EQ(Type(VK_TAB, true), none);
+    EXPECT_EQ(Focused(), control);
+  }
+  // Drawn: no state of the window hides the focus once the keyboard moved it.
+  EXPECT_EQ(SendMessageW(toolkit.ControlWindow(kBox), WM_QUERYUISTATE, 0, 0) & UISF_HIDEFOCUS, 0);
+  EXPECT_FALSE(toolkit.IsChecked(kBox));
+}
+
+TEST_F(KeyboardTest, SpacePressesTheFocusedButtonAndTicksTheFocusedBox) {
+  struct Case {
+    int control;
+    bool checkedAfter;
+  };
+  for (const Case c : {Case{kButton, false}, Case{kBox, true}, Case{kButton, true}, Case{kBox, false}}) {
+    SCOPED_TRACE(c.control);
+    ASSERT_TRUE(FocusByTab(c.control));
+    EXPECT_EQ(Type(VK_SPACE), std::vector<int>{c.control});
+    EXPECT_EQ(toolkit.IsChecked(kBox), c.checkedAfter);
+  }
+}
+
+// Go is control 1, IDOK, and the box control 2, IDCANCEL: a dialog manager
+// would turn Enter into a click of Go and Escape into one of the box.
+TEST_F(KeyboardTest, EnterAndEscapePressNothingWhereverTheFocusIs) {
+  for (const int control : {-1, kList, kButton, kBox}) {
+    SCOPED_TRACE(control);
+    if (control != -1) {
+      ASSERT_TRUE(FocusByTab(control));
+    }
+    for (const WORD key : {VK_RETURN, VK_ESCAPE}) {
+      EXPECT_EQ(Type(key), std::vector<int>{}) << "key " << key;
+      EXPECT_FALSE(toolkit.IsChecked(kBox));
+    }
+  }
+}
+
 TEST(Win32ToolkitLifetime, EachToolkitOpensItsWindowAndTakesEverythingWithIt) {
   for (int round = 0; round < 2; ++round) {
     HWND window = nullptr;
