@@ -29,6 +29,7 @@ std::uint64_t NumberOf(const Text& path) {
 // A writing session starts: the disk may be full for it.
 void StartWriting(OpenState& state) {
   state.writing = true;
+  state.room = SIZE_MAX;
   if (Disk().fullDiskSessions > 0) {
     --Disk().fullDiskSessions;
     state.room = Disk().roomBytes;
