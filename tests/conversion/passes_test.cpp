@@ -239,7 +239,9 @@ TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
       const Text page = JoinPath(folder, u"page.htm");
       ASSERT_TRUE(WriteBytes(page, kCafe));
       const Text secondLink = JoinPath(folder, u"second-link.txt");
-      if (inPlace) ASSERT_TRUE(MakeHardLink(page, secondLink));
+      if (inPlace) {
+        ASSERT_TRUE(MakeHardLink(page, secondLink));
+      }
       MeddlingToolkit meddling;
       bool changed = false;
       std::optional<std::string> after, linkAfter;  // as the other program left them
@@ -258,7 +260,9 @@ TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
         EXPECT_TRUE(meddling.boxes.empty()) << what;
         EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
       }
-      if (inPlace) EXPECT_EQ(ReadBytes(secondLink), changed ? linkAfter : kCafeAnsi) << what;
+      if (inPlace) {
+        EXPECT_EQ(ReadBytes(secondLink), changed ? linkAfter : kCafeAnsi) << what;
+      }
     }
   }
 }
@@ -434,7 +438,9 @@ TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
     toolkit.boxes.clear();
     const std::int64_t size = 16 << 20;
     ASSERT_TRUE(MakeSparseFile(path, size, "caf\xC3\xA9"));
-    if (inPlace) ASSERT_TRUE(MakeHardLink(path, secondLink));
+    if (inPlace) {
+      ASSERT_TRUE(MakeHardLink(path, secondLink));
+    }
     Run(kLibrary, {path});
     EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}})) << inPlace;
     const std::optional<std::string> back = ReadBytes(path);
