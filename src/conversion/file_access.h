@@ -34,8 +34,9 @@ struct FileFacts {
 bool IdentifyPath(const Text& path, FileIdentity& identity);
 
 // Moves the file `from` over `to` in one step, so that `to` is either the old
-// file or the new one whatever happens meanwhile. Both are in one folder; `to`
-// keeps its attributes and security where the platform tracks them apart from the name.
+// file or the new one whatever happens meanwhile. Both are in one folder. On
+// Windows the new file takes on the old one's attributes and security; on POSIX
+// TakeOwnerAndModeOf has given it the old one's owner and permissions before.
 bool MoveOver(const Text& from, const Text& to);
 
 // Removes a temporary file that did not get used.
@@ -44,8 +45,9 @@ bool RemoveTemporary(const Text& path);
 // The separator between the folder and the name in the paths RealPath gives.
 extern const char16_t kRealPathSeparator;
 
-// The one file the conversion has open at a time. Closing on destruction means
-// an early return can never leak the handle.
+// A file the conversion has open: the page, and while it is rewritten the new
+// file beside it. Closing on destruction means an early return can never leak
+// the handle.
 class File {
  public:
   File() = default;
