@@ -37,7 +37,13 @@ std::int64_t SizeByAttributes(const Text& path) {
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 }  // namespace
+
+const char16_t kRealPathSeparator = u'\\';
 
 std::int64_t QueryFileSize(const Text& path) {
   TextView view = UpToFirstZero(path).substr(0, kMaxPathUnits);
@@ -56,14 +62,48 @@ std::int64_t QueryFileSize(const Text& path) {
   return (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
+bool IdentifyPath(const Text& path, FileIdentity& identity) {
+  // No access asked for, only the facts; backup semantics let a folder open too.
+  const HANDLE handle =
+      CreateFileW(Wide(Text(UpToFirstZero(path))), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info);
+  CloseHandle(handle);
+  if (known) identity = IdentityOf(info);
+  return known;
+}
+
+bool MoveOver(const Text& from, const Text& to) {
+  // ReplaceFileW keeps the replaced file's attributes, security and streams.
+  if (ReplaceFileW(Wide(to), Wide(from), nullptr, 0, nullptr, nullptr)) return true;
+  // The old file went but the new one was not renamed: give it the name now.
+  return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT && MoveFileExW(Wide(from), Wide(to), 0);
+}
+
+bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
+
 bool File::OpenForReading(const Text& path) {
   CloseFile();
   const Text name(UpToFirstZero(path));
-  // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, as intended.
-  const HANDLE handle =
-      CreateFileW(Wide(name), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Others may go on reading, and deleting lets the replace put a new file in its
+  // place; nobody else may write while we hold the content. Without
+  // FILE_FLAG_BACKUP_SEMANTICS a directory does not open, as intended.
+  constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  HANDLE handle = CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  writable_ = handle != INVALID_HANDLE_VALUE;
+  if (!writable_) {  // read-only or in use: it will get the can't-write message
+    handle = CreateFileW(Wide(name), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);
+  // Only a file on a disk: a pipe or a device (a name like COM1) could wait forever.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    CloseFile();
+    return false;
+  }
   return true;
 }
 
@@ -79,7 +119,50 @@ bool File::CreateOrTruncate(const Text& path) {
   }
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);
+  writable_ = true;
   return true;
+}
+
+bool File::CreateNew(const Text& path) {
+  CloseFile();
+  const HANDLE handle = CreateFileW(Wide(Text(UpToFirstZero(path))), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  handle_ = FromHandle(handle);
+  writable_ = true;
+  return true;
+}
+
+bool File::Describe(FileFacts& facts) const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(handle_), &info)) return false;
+  facts.identity = IdentityOf(info);
+  facts.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.modified =
+      (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  facts.replaceable = info.nNumberOfLinks == 1;
+  return true;
+}
+
+bool File::RealPath(Text& path) const {
+  if (handle_ == -1) return false;
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD length = GetFinalPathNameByHandleW(AsHandle(handle_), nullptr, 0, flags);
+  if (length == 0) return false;
+  path.assign(length, u'\0');
+  const DWORD written = GetFinalPathNameByHandleW(AsHandle(handle_), Wide(path.data()), length, flags);
+  if (written == 0 || written >= length) return false;
+  path.resize(written);
+  return true;
+}
+
+// The replace carries the original's owner and security over by itself.
+bool File::TakeOwnerAndModeOf(const File&) { return handle_ != -1; }
+
+bool File::Empty() {
+  LARGE_INTEGER start{};
+  return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) &&
+         SetEndOfFile(AsHandle(handle_));
 }
 
 std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
@@ -114,6 +197,7 @@ bool File::Skip(std::int64_t count) {
 }
 
 bool File::CloseFile() {
+  writable_ = false;
   if (handle_ == -1) return true;
   const BOOL closed = CloseHandle(AsHandle(handle_));
   handle_ = -1;

@@ -5,10 +5,13 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
+#include <stdexcept>
 
 #include "codepage.h"
 #include "file_access.h"
 #include "progress_title.h"
+#include "termination_guard.h"
 #include "toolkit.h"
 #include "utf8_decoder.h"
 
@@ -30,6 +33,28 @@ struct Content {
   std::int32_t length = 0;
 };
 
+// The files the pass under way has read whole, and the files its rewrites made,
+// by identity: a file reached again (a second row, a hard or symbolic link, a
+// folder and a file in it) has had its turn, and its 8-bit content must not be
+// taken for UTF-8. ForEachRow empties it for every pass.
+std::set<FileIdentity>& FilesOfThisPass() {
+  static std::set<FileIdentity> files;
+  return files;
+}
+
+// Runs `step`; false also when it ran out of room for a text: no memory, or more
+// than a string can hold at all (1 GiB of text in a 32-bit process).
+template <typename Step>
+bool WithRoom(Step&& step) {
+  try {
+    return step();
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+}
+
 // True only when the file was read whole: its size fits the 32-bit count, the
 // buffer could be had, every byte arrived and nothing followed them. Anything
 // less must not be written back, or the file would be cut short.
@@ -45,14 +70,64 @@ bool ReadWhole(File& file, std::int64_t size, int padding, Content& content) {
   return file.ReadBlock(&probe, 1) == 0;  // the file grew after its size was taken
 }
 
-// After a failed write the file is empty or half written; the original bytes are
-// still in memory, so put them back. Blocks of zeros are skipped rather than
-// written: a file that was mostly holes, which is how a rewrite can outgrow a
-// full disk, then fits in the room it took before.
-void RestoreContent(File& file, const Text& path, const Content& content) {
-  constexpr std::int32_t kBlock = 4096;
+// Nobody changed the file since it was read, and `path` still leads to it: an
+// append, an editor's save (a new file renamed over it) or a link swapped in
+// meanwhile would otherwise be lost under the old content.
+bool StillAsRead(const File& file, const Text& path, const FileFacts& read) {
+  FileFacts now;
+  FileIdentity atPath;
+  return file.Describe(now) && now.identity == read.identity && now.size == read.size &&
+         now.modified == read.modified && IdentifyPath(path, atPath) && atPath == read.identity;
+}
+
+// A name beside the page that tells what it is if a crash leaves it behind, and
+// whose extension is never one a folder scan takes for a page.
+Text TemporaryPathBeside(const Text& realPath) {
+  const std::size_t name = realPath.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
+  return realPath.substr(0, name) + u"." + realPath.substr(name) + u".quimbly-tmp";
+}
+
+enum class Outcome { Done, Failed, NotTried };
+
+// The new content goes into a file beside the original, which is then moved over
+// it in one step: until then the original is untouched, whatever happens to the
+// program or the disk. Not tried where a new file could not take the original's
+// place unnoticed (more than one link, attributes it would lose, an owner or
+// permissions we can't give it, a folder we can't write): that one is written in
+// place. A symbolic link stays a link: the file it leads to is what is replaced.
+template <typename Writer>
+Outcome RewriteBeside(File& original, const FileFacts& read, Writer& write) {
+  Text realPath;
+  if (!read.replaceable || !original.RealPath(realPath)) return Outcome::NotTried;
+  const Text temporary = TemporaryPathBeside(realPath);
+  File file;
+  if (!file.CreateNew(temporary)) return Outcome::NotTried;
+  const bool kept = file.TakeOwnerAndModeOf(original);
+  FileFacts made;
+  const bool moved = kept && WithRoom([&] { return write(file); }) && file.Describe(made) && file.CloseFile() &&
+                     StillAsRead(original, realPath, read) && MoveOver(temporary, realPath);
+  if (moved) {
+    FilesOfThisPass().insert(made.identity);
+    return Outcome::Done;
+  }
   file.CloseFile();
-  if (!file.CreateOrTruncate(path)) return;
+  RemoveTemporary(temporary);
+  return kept ? Outcome::Failed : Outcome::NotTried;
+}
+
+// After a failed write in place the file is empty or half written; the original
+// bytes are still in memory, so put them back. Blocks of zeros are skipped rather
+// than written: a file that was mostly holes, which is how a rewrite can outgrow
+// a full disk, then fits in the room it took before.
+void RestoreContent(File& file, const Text& path, const FileFacts& read, const Content& content) {
+  constexpr std::int32_t kBlock = 4096;
+  FileFacts again;
+  // A failed close took the handle with it: the same file is opened again.
+  if (!file.Writable() &&
+      !(file.OpenForReading(path) && file.Writable() && file.Describe(again) && again.identity == read.identity)) {
+    return;
+  }
+  if (!file.Empty()) return;
   for (std::int32_t offset = 0; offset < content.length; offset += kBlock) {
     const std::uint8_t* block = content.bytes.get() + offset;
     const std::int32_t count = std::min(kBlock, content.length - offset);
@@ -63,39 +138,59 @@ void RestoreContent(File& file, const Text& path, const Content& content) {
   file.CloseFile();
 }
 
-// One file of a pass, from the size query to the close after writing.
-// `prepare(content)` does whatever must happen before the file is emptied and
-// returns the writer that puts the converted content into it.
+// Through the handle that read the file, so that what is emptied is the file
+// that was read; put back if the write fails.
+template <typename Writer>
+bool RewriteInPlace(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write) {
+  if (!StillAsRead(file, path, read) || !file.Empty()) return false;
+  if (WithRoom([&] { return write(file); }) && file.CloseFile()) return true;
+  RestoreContent(file, path, read, content);
+  return false;
+}
+
+// False when the file could not be rewritten; it then holds what it held. Ending
+// the program waits until then, so that no file is left half written.
+template <typename Writer>
+bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write) {
+  if (!file.Writable()) return false;  // read-only: left alone, though a move could replace it
+  const TerminationGuard guard;
+  switch (RewriteBeside(file, read, write)) {
+    case Outcome::Done:
+      return true;
+    case Outcome::Failed:
+      return false;
+    case Outcome::NotTried:
+      break;
+  }
+  return RewriteInPlace(file, path, read, content, write);
+}
+
+// One file of a pass, from the open to the end of the rewrite. `prepare(content)`
+// does whatever must happen before anything is written and returns the writer
+// that puts the converted content into a file: the original or the new one
+// beside it.
 template <typename Prepare>
 void ConvertFile(Toolkit& toolkit, const Text& path, const PassTexts& texts, int padding, Prepare&& prepare) {
   auto report = [&](const char16_t* message) { toolkit.ShowMessageBox(texts.boxTitle, message + path); };
-  const std::int64_t size = QueryFileSize(path);
   File file;
-  if (!file.OpenForReading(path)) return report(texts.cantRead);
+  FileFacts read;
+  if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.cantRead);
+  if (FilesOfThisPass().contains(read.identity)) return;  // done already in this pass
   Content content;
-  if (!ReadWhole(file, size, padding, content) || !file.CloseFile()) return report(texts.cantRead);
+  if (!ReadWhole(file, read.size, padding, content)) return report(texts.cantRead);
+  FilesOfThisPass().insert(read.identity);
   std::optional<decltype(prepare(content))> write;
-  try {
-    write.emplace(prepare(content));
-  } catch (const std::bad_alloc&) {
-    return report(texts.cantRead);  // no room for the decoded text: as if unreadable
-  }
-  if (!file.CreateOrTruncate(path)) return report(texts.cantWrite);
-  bool written = false;
-  try {
-    written = (*write)(file) && file.CloseFile();
-  } catch (const std::bad_alloc&) {
-    // Out of memory halfway through: the original still has to go back.
-  }
-  if (written) return;
-  RestoreContent(file, path, content);
-  report(texts.cantWrite);
+  // No room for the decoded text: as if unreadable.
+  if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.cantRead);
+  if (!Rewrite(file, path, read, content, *write)) report(texts.cantWrite);
 }
 
 template <typename ConvertRow>
 void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
+  FilesOfThisPass().clear();
   const int count = toolkit.RowCount(kFileList);
   for (int row = 0; row < count; ++row) convert(toolkit.RowText(kFileList, row));
+  FilesOfThisPass().clear();
 }
 
 }  // namespace

@@ -320,6 +320,12 @@ LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
     case WM_ACTIVATE:
       if (OnActivate(wParam)) return 0;
       break;
+    case WM_ENDSESSION:
+      // Once this returns, the session's end may stop the program anywhere. It
+      // comes only between two files (no rewrite reads the queue), so the program
+      // ends here, before it starts another.
+      if (wParam) ExitProcess(0);
+      return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -4,16 +4,37 @@
 
 #include "file_access.h"
 
+const char16_t kRealPathSeparator = u'\\';
+
 namespace {
 
-// The one open file: which, how far read, and whether it is being written.
+// One open file: which, how far read, and how its writing goes.
 struct OpenState {
   Text path;
   std::size_t position = 0;
-  bool writing = false;
+  bool asked = false;    // its size was asked
+  bool writing = false;  // it was created or emptied, and is being written
   std::size_t room = SIZE_MAX;
 };
-OpenState open;
+std::map<std::intptr_t, OpenState> opened;
+std::intptr_t lastHandle = 0;
+
+std::uint64_t NumberOf(const Text& path) {
+  static std::uint64_t last = 0;
+  auto [number, added] = Disk().numbers.try_emplace(path, last + 1);
+  if (added) ++last;
+  return number->second;
+}
+
+// A writing session starts: the disk may be full for it.
+void StartWriting(OpenState& state) {
+  state.writing = true;
+  state.room = SIZE_MAX;
+  if (Disk().fullDiskSessions > 0) {
+    --Disk().fullDiskSessions;
+    state.room = Disk().roomBytes;
+  }
+}
 
 }  // namespace
 
@@ -24,48 +45,93 @@ FakeDisk& Disk() {
 
 std::int64_t QueryFileSize(const Text& path) {
   const auto file = Disk().files.find(path);
-  if (file == Disk().files.end()) return kSizeOfNothing;
-  const auto size = static_cast<std::int64_t>(file->second.size());
-  file->second += Disk().growAfterQuery;
-  return size;
+  return file == Disk().files.end() ? kSizeOfNothing : static_cast<std::int64_t>(file->second.size());
 }
+
+bool IdentifyPath(const Text& path, FileIdentity& identity) {
+  if (!Disk().files.count(path)) return false;
+  identity = {1, NumberOf(path)};
+  return true;
+}
+
+bool MoveOver(const Text& from, const Text& to) {
+  if (!Disk().files.count(from)) return false;
+  if (Disk().failingMoves > 0) return --Disk().failingMoves, false;
+  Disk().files[to] = std::move(Disk().files[from]);
+  Disk().numbers[to] = NumberOf(from);
+  Disk().files.erase(from);
+  Disk().numbers.erase(from);
+  return true;
+}
+
+bool RemoveTemporary(const Text& path) { return Disk().files.erase(path) + Disk().numbers.erase(path) > 0; }
 
 bool File::OpenForReading(const Text& path) {
   CloseFile();
   if (!Disk().files.count(path)) return false;
-  open = {path};
-  handle_ = 1;
+  handle_ = ++lastHandle;
+  opened[handle_] = {path};
+  writable_ = true;
   return true;
 }
 
-bool File::CreateOrTruncate(const Text& path) {
+bool File::CreateNew(const Text& path) {
   CloseFile();
-  Disk().files[path].clear();
-  open = {path, 0, true};
-  if (Disk().fullDiskSessions > 0) {
-    --Disk().fullDiskSessions;
-    open.room = Disk().roomBytes;
-  }
-  handle_ = 1;
+  if (Disk().noNewFiles || Disk().files.count(path)) return false;
+  Disk().files[path];
+  handle_ = ++lastHandle;
+  StartWriting(opened[handle_] = {path});
+  writable_ = true;
+  return true;
+}
+
+bool File::Describe(FileFacts& facts) const {
+  if (handle_ < 0) return false;
+  OpenState& state = opened[handle_];
+  std::string& content = Disk().files[state.path];
+  facts.identity = {1, NumberOf(state.path)};
+  facts.size = static_cast<std::int64_t>(content.size());
+  facts.modified = 0;  // the fake's files change only where a test says so, and then in size
+  facts.replaceable = true;
+  if (!state.asked) content += Disk().growAfterQuery;
+  state.asked = true;
+  return true;
+}
+
+bool File::RealPath(Text& path) const {
+  if (handle_ < 0) return false;
+  path = opened[handle_].path;
+  return true;
+}
+
+bool File::TakeOwnerAndModeOf(const File&) { return handle_ >= 0; }
+
+bool File::Empty() {
+  if (handle_ < 0) return false;
+  OpenState& state = opened[handle_];
+  Disk().files[state.path].clear();
+  StartWriting(state);
   return true;
 }
 
 std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
   if (handle_ < 0 || Disk().failingRead) return -1;
-  const std::string& content = Disk().files[open.path];
-  std::size_t available = content.size() - open.position;
+  OpenState& state = opened[handle_];
+  const std::string& content = Disk().files[state.path];
+  std::size_t available = content.size() - std::min(state.position, content.size());
   if (Disk().shortRead && available > 0) --available;
   const auto got = std::min(static_cast<std::size_t>(count), available);
-  std::copy_n(content.data() + open.position, got, buffer);
-  open.position += got;
+  std::copy_n(content.data() + state.position, got, buffer);
+  state.position += got;
   return static_cast<std::int64_t>(got);
 }
 
 bool File::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (handle_ < 0 || !open.writing) return false;
-  const std::size_t fits = std::min(count, open.room);
-  Disk().files[open.path].append(reinterpret_cast<const char*>(bytes), fits);
-  open.room -= fits;
+  if (handle_ < 0 || !opened[handle_].writing) return false;
+  OpenState& state = opened[handle_];
+  const std::size_t fits = std::min(count, state.room);
+  Disk().files[state.path].append(reinterpret_cast<const char*>(bytes), fits);
+  state.room -= fits;
   return fits == count;
 }
 
@@ -75,9 +141,12 @@ bool File::Skip(std::int64_t count) {
 }
 
 bool File::CloseFile() {
+  writable_ = false;
   if (handle_ < 0) return true;
+  const bool wrote = opened[handle_].writing;
+  opened.erase(handle_);
   handle_ = -1;
-  if (open.writing && Disk().failingCloses > 0) {
+  if (wrote && Disk().failingCloses > 0) {
     --Disk().failingCloses;
     return false;
   }

@@ -2,6 +2,7 @@
 // An in-memory disk behind the file access procedures, with faults on command,
 // for what real files can't be made to do on cue.
 
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -9,14 +10,17 @@
 
 struct FakeDisk {
   std::map<Text, std::string> files;
+  std::map<Text, std::uint64_t> numbers;  // each file's number (its identity), given when first asked
 
   // Faults. Each count is used up as the fault strikes.
-  int fullDiskSessions = 0;    // writing sessions that find the disk full...
+  int fullDiskSessions = 0;    // writing sessions (a new file, or one emptied) that find the disk full...
   std::size_t roomBytes = 0;   // ...after this many bytes
   int failingCloses = 0;       // closes after writing that report an error
+  int failingMoves = 0;        // moves of a new file over an old one that fail
   std::string growAfterQuery;  // appended to a file right after its size was asked
   bool shortRead = false;      // reads stop one byte early
   bool failingRead = false;    // reads report an error
+  bool noNewFiles = false;     // the folder takes no new file, so rewrites go in place
 };
 
 // The disk the fake procedures work on; tests reset it as they need.

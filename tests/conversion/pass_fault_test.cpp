@@ -1,5 +1,7 @@
 // The passes when the disk misbehaves: a file is written back only when it was
-// read whole, and a failed write is reported and undone.
+// read whole, and a failed write is reported and undone. Each fault is tried
+// with both ways of rewriting: through a new file moved over the old one, and in
+// place (where the folder takes no new file).
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,8 @@ const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
 struct Fault {
   const char* name;
   void (*arrange)(FakeDisk&);
-  bool readFails;  // else the write fails
+  bool readFails;           // else the write fails
+  bool besideOnly = false;  // only a rewrite through a new file keeps the file whole
 };
 
 const Fault kFaults[] = {
@@ -26,15 +29,26 @@ const Fault kFaults[] = {
     {"DiskFullAtOnce", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 0; }, false},
     {"DiskFullMidway", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 4; }, false},
     {"CloseFailsAfterWriting", [](FakeDisk& d) { d.failingCloses = 1; }, false},
+    {"MoveFails", [](FakeDisk& d) { d.failingMoves = 1; }, false, true},
+    // Another program fills the disk meanwhile: in place, not even the put-back would fit.
+    {"DiskStaysFull", [](FakeDisk& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, false, true},
 };
 
-class PassFault : public testing::TestWithParam<std::tuple<Pass, Fault>> {};
+struct Route {
+  const char* name;
+  bool inPlace;
+};
+const Route kRoutes[] = {{"Beside", false}, {"InPlace", true}};
+
+class PassFault : public testing::TestWithParam<std::tuple<Pass, Fault, Route>> {};
 
 TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
-  const auto& [pass, fault] = GetParam();
+  const auto& [pass, fault, route] = GetParam();
+  if (fault.besideOnly && route.inPlace) GTEST_SKIP() << "a rewrite in place can't come through this whole";
   Disk() = FakeDisk{};
   Disk().files[kPath] = kOriginal;
   Disk().files[u"next.htm"] = "caf\xC3\xA9";
+  Disk().noNewFiles = route.inPlace;
   fault.arrange(Disk());
   const std::string expected = kOriginal + Disk().growAfterQuery;
 
@@ -53,22 +67,30 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
     EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}}));
     EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
   }
+  EXPECT_EQ(Disk().files.size(), 2u) << "no new file is left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::Combine(testing::ValuesIn(kPasses), testing::ValuesIn(kFaults)),
+INSTANTIATE_TEST_SUITE_P(Passes, PassFault,
+                         testing::Combine(testing::ValuesIn(kPasses), testing::ValuesIn(kFaults),
+                                          testing::ValuesIn(kRoutes)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
+                                  std::get<2>(info.param).name;
                          });
 
 TEST(PassFault, HealthyDiskConvertsEveryRow) {
   for (const Pass& pass : kPasses) {
-    Disk() = FakeDisk{};
-    Disk().files[kPath] = kOriginal;
-    FakeToolkit toolkit;
-    toolkit.rows = {kPath};
-    pass.run(toolkit);
-    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
-    EXPECT_EQ(Disk().files[kPath], "caf\xE9 \x80 and more text") << pass.name;
+    for (const Route& route : kRoutes) {
+      Disk() = FakeDisk{};
+      Disk().files[kPath] = kOriginal;
+      Disk().noNewFiles = route.inPlace;
+      FakeToolkit toolkit;
+      toolkit.rows = {kPath};
+      pass.run(toolkit);
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << route.name;
+      EXPECT_EQ(Disk().files[kPath], "caf\xE9 \x80 and more text") << pass.name << route.name;
+      EXPECT_EQ(Disk().files.size(), 1u) << pass.name << route.name;
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <optional>
 
 #include "codepage.h"
@@ -94,13 +96,60 @@ TEST_F(PassTest, LibraryPassShowsEachPathAndTakesNoEvents) {
   EXPECT_EQ(toolkit.takeCalls, 0);
 }
 
-TEST_F(PassTest, PathListedTwiceIsConvertedTwice) {
-  // The second time, the first run's 8-bit output is read as UTF-8.
-  const std::string twice[] = {"", "?"};  // manual drops the lone 0xE9; the platform marks it
+const std::string kCafe = "caf\xC3\xA9 cr\xC3\xA8me";
+const std::string kCafeAnsi = "caf\xE9 cr\xE8me";
+
+// However a pass reaches a file a second time, it is converted once: converted
+// again, its 8-bit content would be read as UTF-8 ("caf?r?").
+TEST_F(PassTest, FileReachedTwiceInOnePassIsConvertedOnce) {
+  const struct {
+    const char* name;
+    // Another row for the file `first` in `folder`; empty where such a link can't be made.
+    Text (*second)(const Text& folder, const Text& first);
+  } cases[] = {
+      {"SamePathTwice", [](const Text&, const Text& first) { return first; }},
+      {"SpeltAnotherWay",
+       [](const Text& folder, const Text&) { return folder + kSeparator + kSeparator + u"page.htm"; }},
+      {"HardLink",
+       [](const Text& folder, const Text& first) {
+         const Text link = JoinPath(folder, u"link.htm");
+         return MakeHardLink(first, link) ? link : Text();
+       }},
+      {"SymbolicLink",
+       [](const Text& folder, const Text& first) {
+         const Text link = JoinPath(folder, u"symlink.htm");
+         return MakeSymbolicLink(first, link) ? link : Text();
+       }},
+  };
   for (const Pass& pass : kPasses) {
-    const Text path = File(u"twice.htm", "\xC3\xA9");
-    Run(pass, {path, path});
-    EXPECT_EQ(ReadBytes(path), twice[pass.run == RunLibraryPass]) << pass.name;
+    for (const auto& c : cases) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(c.name));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text first = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(first, kCafe));
+      const Text second = c.second(folder, first);
+      if (second.empty()) {
+        std::cout << "(" << c.name << ": no such link here)\n";
+        continue;
+      }
+      toolkit.boxes.clear();
+      Run(pass, {first, second, first});
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
+      EXPECT_EQ(ReadBytes(first), kCafeAnsi) << pass.name << ' ' << c.name;
+      EXPECT_EQ(ReadBytes(second), kCafeAnsi) << pass.name << ' ' << c.name;
+    }
+  }
+}
+
+// Go pressed again is a new pass: it converts again, reading the 8-bit content
+// as UTF-8.
+TEST_F(PassTest, EachPassConvertsAgain) {
+  const std::string again[] = {"caf?r?", "caf? cr?me"};
+  for (const Pass& pass : kPasses) {
+    const Text path = File(u"again.htm", kCafe);
+    Run(pass, {path});
+    Run(pass, {path});
+    EXPECT_EQ(ReadBytes(path), again[pass.run == RunLibraryPass]) << pass.name;
   }
 }
 
@@ -146,6 +195,216 @@ TEST_F(PassTest, FileLockedAgainstReadingIsReportedAndLeftAlone) {
   }
 }
 
+// The toolkit the manual pass calls at every step of its decoding: at the first
+// step, `meanwhile` changes the file as another program would.
+class MeddlingToolkit : public FakeToolkit {
+ public:
+  std::function<void()> meanwhile;
+  EventKind TakeEvent() override {
+    if (meanwhile) std::exchange(meanwhile, nullptr)();
+    return FakeToolkit::TakeEvent();
+  }
+};
+
+// A change made while the pass holds the old content survives it: the pass says
+// it can't write and leaves the file as the other program made it. Where the
+// platform stops others writing while the pass holds the file (Windows), the
+// change is refused instead and the file converted. Both ways of rewriting are
+// tried: through a new file, and in place (a file with a second link).
+TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
+  const bool symbolicLinks = MakeSymbolicLink(dir.Join(u"probe"), dir.Join(u"probe-link"));
+  const struct {
+    const char* name;
+    bool (*change)(const Text& page, const Text& folder);  // false when the change was refused
+    bool needsSymbolicLinks = false;
+  } cases[] = {
+      {"Appended", [](const Text& page, const Text&) { return AppendBytes(page, "<p>new</p>"); }},
+      {"SavedByAnEditor",
+       [](const Text& page, const Text& folder) {
+         const Text saved = JoinPath(folder, u"saved.tmp");
+         return WriteBytes(saved, "edited") && MoveFileOver(saved, page);
+       }},
+      {"LinkSwappedIn",
+       [](const Text& page, const Text& folder) {
+         const Text other = JoinPath(folder, u"other.txt");
+         return WriteBytes(other, "other \xC3\xA9") && RemoveFile(page) && MakeSymbolicLink(other, page);
+       },
+       true},
+  };
+  for (const bool inPlace : {false, true}) {
+    for (const auto& c : cases) {
+      if (c.needsSymbolicLinks && !symbolicLinks) continue;
+      const Text folder = dir.Join(TextFromLatin1(c.name) + (inPlace ? u"InPlace" : u""));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, kCafe));
+      const Text secondLink = JoinPath(folder, u"second-link.txt");
+      if (inPlace) {
+        ASSERT_TRUE(MakeHardLink(page, secondLink));
+      }
+      MeddlingToolkit meddling;
+      bool changed = false;
+      std::optional<std::string> after, linkAfter;  // as the other program left them
+      meddling.meanwhile = [&] {
+        changed = c.change(page, folder);
+        after = ReadBytes(page);
+        linkAfter = ReadBytes(secondLink);
+      };
+      meddling.rows = {page};
+      RunManualPass(meddling);
+      const std::string what = std::string(c.name) + (inPlace ? " in place" : "");
+      if (changed) {
+        EXPECT_EQ(meddling.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't write \r\n" + page}})) << what;
+        EXPECT_EQ(ReadBytes(page), after) << what;
+      } else {
+        EXPECT_TRUE(meddling.boxes.empty()) << what;
+        EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
+      }
+      if (inPlace) {
+        EXPECT_EQ(ReadBytes(secondLink), changed ? linkAfter : kCafeAnsi) << what;
+      }
+    }
+  }
+}
+
+// Where a new file can take the page's place, the new content goes into one
+// beside it and is then moved over it: a different file afterwards, with the
+// old one's permissions, and nothing left beside it.
+TEST_F(PassTest, RewriteReplacesThePageWithANewFileThatKeepsItsPermissions) {
+  for (const Pass& pass : kPasses) {
+    const Text page = File(u"page.htm", kCafe);
+    SetPermissionBits(page, 0640);
+    const std::optional<std::uint64_t> before = FileNumber(page);
+    Run(pass, {page});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
+    EXPECT_NE(FileNumber(page), before) << pass.name;
+    EXPECT_EQ(PermissionBits(page), PermissionBits(page).has_value() ? std::optional<unsigned>(0640) : std::nullopt);
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"page.htm"}) << pass.name;
+  }
+}
+
+// A symbolic link stays a link; the page it leads to is what is rewritten, and
+// the new file goes beside that page, not beside the link.
+TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"real")));
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"links")));
+  const Text target = JoinPath(dir.Join(u"real"), u"page.htm");
+  const Text link = JoinPath(dir.Join(u"links"), u"page.htm");
+  ASSERT_TRUE(WriteBytes(target, kCafe));
+  if (!MakeSymbolicLink(target, link)) GTEST_SKIP() << "no symbolic links here";
+  for (const Pass& pass : kPasses) {
+    ASSERT_TRUE(WriteBytes(target, kCafe));
+    Run(pass, {link});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_TRUE(IsSymbolicLink(link)) << pass.name;
+    EXPECT_EQ(ReadBytes(target), kCafeAnsi) << pass.name;
+    EXPECT_EQ(FolderNames(dir.Join(u"links")), std::vector<Text>{u"page.htm"}) << pass.name;
+    EXPECT_EQ(FolderNames(dir.Join(u"real")), std::vector<Text>{u"page.htm"}) << pass.name;
+  }
+}
+
+// Where a new file would not do (a second link, a folder that takes no new
+// file, a temporary name already taken), the page is rewritten in place: the
+// same file afterwards, converted.
+TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
+  const struct {
+    const char* name;
+    bool (*arrange)(const Text& folder, const Text& page);  // false when it can't be arranged here
+  } cases[] = {
+      {"SecondLink",
+       [](const Text& folder, const Text& page) { return MakeHardLink(page, JoinPath(folder, u"b.txt")); }},
+      {"ReadOnlyFolder",
+       [](const Text& folder, const Text&) { return PermissionsApply() && SetPermissionBits(folder, 0555); }},
+      {"LeftoverTemporary",
+       [](const Text& folder, const Text&) { return WriteBytes(JoinPath(folder, u".page.htm.quimbly-tmp"), "crash"); }},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& c : cases) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(c.name));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, kCafe));
+      if (!c.arrange(folder, page)) {
+        std::cout << "(" << c.name << ": can't be arranged here; permission bits don't stop root)\n";
+        continue;
+      }
+      const std::optional<std::uint64_t> before = FileNumber(page);
+      toolkit.boxes.clear();
+      Run(pass, {page});
+      SetPermissionBits(folder, 0755);
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
+      EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name << ' ' << c.name;
+      EXPECT_EQ(FileNumber(page), before) << pass.name << ' ' << c.name;
+    }
+  }
+  const Text leftover = JoinPath(dir.Join(u"LibraryLeftoverTemporary"), u".page.htm.quimbly-tmp");
+  EXPECT_EQ(ReadBytes(leftover), "crash") << "a stranger's file is never overwritten";
+}
+
+// A read-only page keeps giving the can't-write message although its folder
+// would let a new file take its place.
+TEST_F(PassTest, ReadOnlyPageIsReportedAndLeftAlone) {
+  if (!PermissionsApply()) GTEST_SKIP() << "permission bits can't be set here, or don't stop this user (root)";
+  for (const Pass& pass : kPasses) {
+    toolkit.boxes.clear();
+    const Text page = File(u"read-only.htm", kCafe);
+    ASSERT_TRUE(SetPermissionBits(page, 0444));
+    Run(pass, {page});
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + page}})) << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafe) << pass.name;
+    ASSERT_TRUE(SetPermissionBits(page, 0644));
+    ASSERT_TRUE(RemoveFile(page));
+  }
+}
+
+// Only regular files are read: a pipe that a writer holds open would make the
+// read wait forever, and a device or a socket is no page.
+TEST_F(PassTest, WhatIsNoRegularFileIsReportedAsUnreadable) {
+  const NonRegularFiles specials(dir.Path());
+  for (const Pass& pass : kPasses) {
+    toolkit.boxes.clear();
+    const Text good = File(u"good.htm", kCafe);
+    std::vector<Text> rows = specials.Paths();
+    rows.push_back(good);
+    Run(pass, rows);
+    std::vector<MessageBoxRecord> boxes;
+    for (const Text& special : specials.Paths()) boxes.push_back({pass.boxTitle, pass.cantRead + special});
+    EXPECT_EQ(toolkit.boxes, boxes) << pass.name;
+    EXPECT_EQ(ReadBytes(good), kCafeAnsi) << pass.name;
+  }
+}
+
+// A toolkit that keeps no record of the titles: a huge page has a step for every byte.
+class QuietToolkit : public FakeToolkit {
+ public:
+  void SetWindowTitle(const Text&) override {}
+};
+
+// A 32-bit process has no room for the text of a page of a gigabyte or more
+// (more than a string there can hold). Such a page is reported as unreadable and
+// left alone, or, where the room was found after all, converted; either way the
+// pass goes on. 1.9 GiB never fits, whatever the pass does with its memory.
+TEST_F(PassTest, PageTooLargeForTheProcessIsReportedAndTheRestConverted) {
+  if (sizeof(void*) > 4) GTEST_SKIP() << "only a 32-bit process runs out of room for these pages";
+  for (const std::int64_t size : {std::int64_t{1} << 30, (std::int64_t{19} << 30) / 10}) {
+    const Text huge = dir.Join(u"huge.htm");
+    ASSERT_TRUE(MakeSparseFile(huge, size, "caf\xC3\xA9"));
+    const Text good = File(u"good.htm", kCafe);
+    QuietToolkit quiet;
+    quiet.rows = {huge, good};
+    RunManualPass(quiet);
+    if (quiet.boxes.empty()) {
+      EXPECT_EQ(ReadBytes(huge), "caf\xE9") << size;
+    } else {
+      EXPECT_EQ(quiet.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't open \r\n" + huge}})) << size;
+      EXPECT_EQ(QueryFileSize(huge), size);
+    }
+    EXPECT_EQ(ReadBytes(good), kCafeAnsi) << size;
+    ASSERT_TRUE(RemoveFile(huge));
+  }
+}
+
 // A 32-bit count of such sizes would be negative or wrapped: reading that many
 // bytes and writing them back would cut the file.
 TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
@@ -166,21 +425,33 @@ TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
 // The runner may hand over a small file system (a tmpfs of a few hundred KiB).
 // Zero bytes are kept by the library pass, so a file that is mostly a hole needs
 // far more room once written out than it took: the write fails, and the
-// original, holes and all, must come back.
+// original, holes and all, is what remains. Through a new file beside it the
+// original is never touched and the new file goes again; in place (a page with
+// a second link) it is emptied, and put back.
 TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
   const char* small = std::getenv("QUIMBLY_SMALL_FS");
   if (small == nullptr || *small == '\0') GTEST_SKIP() << "QUIMBLY_SMALL_FS names no small file system";
-  const Text path = JoinPath(FromHostPath(small), u"holes.htm");
-  const std::int64_t size = 16 << 20;
-  ASSERT_TRUE(MakeSparseFile(path, size, "caf\xC3\xA9"));
-  Run(kLibrary, {path});
-  EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}}));
-  const std::optional<std::string> back = ReadBytes(path);
-  ASSERT_TRUE(back.has_value());
-  EXPECT_EQ(back->size(), static_cast<std::size_t>(size));
-  EXPECT_EQ(back->substr(back->size() - 5), "caf\xC3\xA9");
-  EXPECT_EQ(back->find_first_not_of('\0'), back->size() - 5);
-  RemoveFile(path);
+  const Text folder = FromHostPath(small);
+  const Text path = JoinPath(folder, u"holes.htm");
+  const Text secondLink = JoinPath(folder, u"second-link.txt");
+  for (const bool inPlace : {false, true}) {
+    toolkit.boxes.clear();
+    const std::int64_t size = 16 << 20;
+    ASSERT_TRUE(MakeSparseFile(path, size, "caf\xC3\xA9"));
+    if (inPlace) {
+      ASSERT_TRUE(MakeHardLink(path, secondLink));
+    }
+    Run(kLibrary, {path});
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}})) << inPlace;
+    const std::optional<std::string> back = ReadBytes(path);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->size(), static_cast<std::size_t>(size));
+    EXPECT_EQ(back->substr(back->size() - 5), "caf\xC3\xA9");
+    EXPECT_EQ(back->find_first_not_of('\0'), back->size() - 5);
+    RemoveFile(secondLink);
+    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"holes.htm"}) << "nothing is left beside it";
+    RemoveFile(path);
+  }
 }
 
 // A UTF-16 page dropped by mistake: every byte goes through the UTF-8 rules,
@@ -215,7 +486,7 @@ TEST_F(PassTest, OddNamesAreConvertedInPlace) {
 }
 
 // A hundred files listed a hundred times each: every row is taken in turn, and
-// from the second time on a file's 8-bit output is read as UTF-8 again.
+// each file converted once.
 TEST_F(PassTest, TenThousandRowsInOnePass) {
   std::vector<Text> files;
   for (int i = 0; i < 100; ++i) files.push_back(File((u"p" + DecimalText(i) + u".htm").c_str(), "caf\xC3\xA9"));
@@ -224,7 +495,7 @@ TEST_F(PassTest, TenThousandRowsInOnePass) {
   Run(kLibrary, rows);
   EXPECT_TRUE(toolkit.boxes.empty());
   EXPECT_EQ(toolkit.titles, rows);
-  for (const Text& file : files) EXPECT_EQ(ReadBytes(file), "caf?");
+  for (const Text& file : files) EXPECT_EQ(ReadBytes(file), "caf\xE9");
 }
 
 }  // namespace

@@ -39,6 +39,39 @@ bool RemoveFile(const Text& path);
 // that a file of several GiB takes no room.
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail);
 
+bool AppendBytes(const Text& path, std::string_view bytes);
+// Renames `from` over `to`, as an editor saves a page.
+bool MoveFileOver(const Text& from, const Text& to);
+bool MakeHardLink(const Text& existing, const Text& link);
+// False where the platform or its file system makes no such links.
+bool MakeSymbolicLink(const Text& target, const Text& link);
+bool IsSymbolicLink(const Text& path);
+// The names in `folder`, without "." and "..".
+std::vector<Text> FolderNames(const Text& folder);
+// The file's number on its volume (inode, file index), which changes when a new
+// file takes the name.
+std::optional<std::uint64_t> FileNumber(const Text& path);
+// The POSIX permission bits (rwx for owner, group, others); none on Windows.
+std::optional<unsigned> PermissionBits(const Text& path);
+bool SetPermissionBits(const Text& path, unsigned bits);
+// Permission bits stop this process (they never stop root).
+bool PermissionsApply();
+
+// Things named like pages that are not regular files: a pipe with a writer
+// holding it open, a socket, a device. They last as long as the object.
+class NonRegularFiles {
+ public:
+  explicit NonRegularFiles(const Text& folder);
+  ~NonRegularFiles();
+  NonRegularFiles(const NonRegularFiles&) = delete;
+  NonRegularFiles& operator=(const NonRegularFiles&) = delete;
+  const std::vector<Text>& Paths() const { return paths_; }
+
+ private:
+  std::vector<Text> paths_;
+  std::vector<std::intptr_t> handles_;
+};
+
 // Paths that name a file-system root on this platform ("/" here, drive C: on Windows).
 std::vector<Text> RootPaths();
 

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/fs.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,6 +66,81 @@ bool MakeDirectory(const Text& path) { return mkdir(Native(path).c_str(), 0755) 
 bool RemoveFile(const Text& path) { return unlink(Native(path).c_str()) == 0; }
 
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) { return WriteAt(path, size, tail); }
+
+bool AppendBytes(const Text& path, std::string_view bytes) {
+  const int fd = open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return close(fd) == 0 && ok;
+}
+
+bool MoveFileOver(const Text& from, const Text& to) { return rename(Native(from).c_str(), Native(to).c_str()) == 0; }
+
+bool MakeHardLink(const Text& existing, const Text& link) {
+  return ::link(Native(existing).c_str(), Native(link).c_str()) == 0;
+}
+
+bool MakeSymbolicLink(const Text& target, const Text& link) {
+  return symlink(Native(target).c_str(), Native(link).c_str()) == 0;
+}
+
+bool IsSymbolicLink(const Text& path) {
+  struct stat info;
+  return lstat(Native(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+std::vector<Text> FolderNames(const Text& folder) {
+  std::vector<Text> names;
+  DIR* dir = opendir(Native(folder).c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(TextOfNativePath(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+std::optional<std::uint64_t> FileNumber(const Text& path) {
+  struct stat info;
+  if (stat(Native(path).c_str(), &info) != 0) return std::nullopt;
+  return info.st_ino;
+}
+
+std::optional<unsigned> PermissionBits(const Text& path) {
+  struct stat info;
+  if (stat(Native(path).c_str(), &info) != 0) return std::nullopt;
+  return info.st_mode & 0777;
+}
+
+bool SetPermissionBits(const Text& path, unsigned bits) { return chmod(Native(path).c_str(), bits) == 0; }
+
+bool PermissionsApply() { return geteuid() != 0; }
+
+NonRegularFiles::NonRegularFiles(const Text& folder) {
+  const Text fifo = JoinPath(folder, u"fifo.htm");
+  if (mkfifo(Native(fifo).c_str(), 0644) != 0) std::abort();
+  // A writer that never writes nor closes: reading would wait for it forever.
+  handles_.push_back(open(Native(fifo).c_str(), O_RDWR | O_CLOEXEC));
+  paths_.push_back(fifo);
+
+  const Text socketPath = JoinPath(folder, u"socket.htm");
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string socketBytes = Native(socketPath);
+  if (socketBytes.size() >= sizeof address.sun_path) std::abort();
+  socketBytes.copy(address.sun_path, socketBytes.size());
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) std::abort();
+  handles_.push_back(listener);
+  paths_.push_back(socketPath);
+
+  paths_.push_back(u"/dev/null");
+}
+
+NonRegularFiles::~NonRegularFiles() {
+  for (const std::intptr_t handle : handles_) close(static_cast<int>(handle));
+}
 
 std::vector<Text> RootPaths() { return {u"/", u"//"}; }
 

@@ -80,6 +80,70 @@ bool RemoveFile(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
 // Linux file system it stays a hole.
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) { return WriteAt(path, size, tail); }
 
+bool AppendBytes(const Text& path, std::string_view bytes) {
+  const HANDLE file = CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
+  return CloseHandle(file) && ok;
+}
+
+bool MoveFileOver(const Text& from, const Text& to) {
+  return MoveFileExW(Wide(from), Wide(to), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool MakeHardLink(const Text& existing, const Text& link) {
+  return CreateHardLinkW(Wide(link), Wide(existing), nullptr) != FALSE;
+}
+
+bool MakeSymbolicLink(const Text&, const Text&) { return false; }  // needs a privilege users rarely have
+
+bool IsSymbolicLink(const Text&) { return false; }
+
+std::vector<Text> FolderNames(const Text& folder) {
+  std::vector<Text> names;
+  WIN32_FIND_DATAW entry;
+  const HANDLE search = FindFirstFileW(Wide(JoinPath(folder, u"*")), &entry);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const Text name = FromWide(entry.cFileName);
+    if (name != u"." && name != u"..") names.push_back(name);
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return names;
+}
+
+std::optional<std::uint64_t> FileNumber(const Text& path) {
+  const HANDLE file = CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+std::optional<unsigned> PermissionBits(const Text&) { return std::nullopt; }
+
+bool SetPermissionBits(const Text&, unsigned) { return false; }
+
+bool PermissionsApply() { return false; }  // no POSIX permission bits to set here
+
+NonRegularFiles::NonRegularFiles(const Text&) {
+  const Text pipe = u"\\\\.\\pipe\\quimbly-test-" + DecimalText(GetCurrentProcessId());
+  const HANDLE server =
+      CreateNamedPipeW(Wide(pipe), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) std::abort();
+  handles_.push_back(reinterpret_cast<std::intptr_t>(server));
+  paths_ = {pipe, u"NUL"};
+}
+
+NonRegularFiles::~NonRegularFiles() {
+  for (const std::intptr_t handle : handles_) CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
 std::vector<Text> RootPaths() { return {u"C:", u"C:\\", u"c:\\\\"}; }
 
 Text FromHostPath(const std::string& hostPath) {

@@ -1,0 +1,45 @@
+#include "termination_guard.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// A request to end the program that comes while a file is rewritten waits for
+// the rewrite, then ends the program as it would have: by the same signal.
+TEST(TerminationGuard, SignalWaitsUntilTheFileIsDoneThenEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    EXPECT_EXIT(
+        {
+          {
+            const TerminationGuard guard;
+            kill(getpid(), signal);
+            std::fputs("the file is whole\n", stderr);
+          }
+          std::fputs("went on after the guard\n", stderr);
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(signal), "the file is whole\n$")
+        << strsignal(signal);
+  }
+}
+
+// Outside a rewrite, and after one, the signals act as they always do.
+TEST(TerminationGuard, SignalsActAtOnceOutsideTheGuard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        { const TerminationGuard guard; }
+        kill(getpid(), SIGTERM);
+        std::fputs("went on\n", stderr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^$");
+}
+
+}  // namespace
