@@ -40,11 +40,26 @@ struct Route {
 };
 const Route kRoutes[] = {{"Beside", false}, {"InPlace", true}};
 
-class PassFault : public testing::TestWithParam<std::tuple<Pass, Fault, Route>> {};
+using FaultCase = std::tuple<Pass, Fault, Route>;
+
+// Every pass with every fault on each route; a fault that only a rewrite through
+// a new file comes through whole is not tried in place.
+std::vector<FaultCase> FaultCases() {
+  std::vector<FaultCase> cases;
+  for (const Pass& pass : kPasses) {
+    for (const Fault& fault : kFaults) {
+      for (const Route& route : kRoutes) {
+        if (!(fault.besideOnly && route.inPlace)) cases.emplace_back(pass, fault, route);
+      }
+    }
+  }
+  return cases;
+}
+
+class PassFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   const auto& [pass, fault, route] = GetParam();
-  if (fault.besideOnly && route.inPlace) GTEST_SKIP() << "a rewrite in place can't come through this whole";
   Disk() = FakeDisk{};
   Disk().files[kPath] = kOriginal;
   Disk().files[u"next.htm"] = "caf\xC3\xA9";
@@ -70,13 +85,9 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   EXPECT_EQ(Disk().files.size(), 2u) << "no new file is left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Passes, PassFault,
-                         testing::Combine(testing::ValuesIn(kPasses), testing::ValuesIn(kFaults),
-                                          testing::ValuesIn(kRoutes)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name +
-                                  std::get<2>(info.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::ValuesIn(FaultCases()), [](const auto& info) {
+  return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name + std::get<2>(info.param).name;
+});
 
 TEST(PassFault, HealthyDiskConvertsEveryRow) {
   for (const Pass& pass : kPasses) {
