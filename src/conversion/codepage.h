@@ -1,7 +1,10 @@
 #pragma once
 // Conversions between UTF-8, Text and the machine's 8-bit ANSI code page.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "file_access.h"
@@ -16,11 +19,42 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count);
 // become zero bytes); unmapped characters become the code page's default character.
 std::string TextToAnsiBytes(TextView text);
 
-// Writes `text` in the ANSI code page into the open file, with no byte-order mark
-// or terminator, in chunks so that no second full-size copy is ever held.
-bool WriteTextAsAnsi(File& file, TextView text);
+// TextToAnsiBytes(SystemUtf8ToText(data, count)), without the whole text ever
+// being held: a piece at a time, each cut where no decoder can read the bytes
+// differently from the whole, with `afterPiece()` run between pieces.
+std::string SystemUtf8ToAnsiBytes(const std::uint8_t* data, std::int64_t count,
+                                  const std::function<void()>& afterPiece);
 
-// Decodes `count` bytes of UTF-8 with SystemUtf8ToText and writes them as by
-// WriteTextAsAnsi, a piece at a time, so that the whole text is never held.
-// The output is the same as converting all at once.
-bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count);
+// Appends the ANSI bytes of exactly `count` bytes of UTF-8 read by the platform's
+// decoder; each platform's file has its own.
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count);
+
+// Collects decoded units and turns them into ANSI bytes a block at a time, so
+// that a decoder can go straight to bytes without the whole text in UTF-16.
+// The bytes are those of TextToAnsiBytes over all units put.
+class AnsiSink {
+ public:
+  // `expected`: about how many units will come; the bytes' room is reserved for them.
+  explicit AnsiSink(std::size_t expected);
+
+  void Put(char16_t unit) {
+    units_[size_++] = unit;
+    if (size_ == kUnits) Flush(false);
+  }
+  // The bytes of every unit put.
+  std::string Finish() {
+    Flush(true);
+    return std::move(bytes_);
+  }
+
+ private:
+  static constexpr std::size_t kUnits = 64 * 1024;  // small enough to stay in cache
+  void Flush(bool last);
+
+  std::string bytes_;
+  std::unique_ptr<char16_t[]> units_;
+  std::size_t size_ = 0;
+};
+
+// Writes `bytes` into the open file in large pieces.
+bool WriteInPieces(File& file, const std::string& bytes);

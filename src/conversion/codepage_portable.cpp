@@ -1,6 +1,8 @@
 // Code-page conversions where the platform has none to offer: UTF-8 by the
 // standard's rules, and Windows-1252 standing for the ANSI code page.
 
+#include "codepage_portable.h"
+
 #include <array>
 #include <cstring>
 
@@ -22,12 +24,12 @@ constexpr std::array<char16_t, 32> kHighControls = {
 };
 // clang-format on
 
-// The byte of every 16-bit unit, looked up rather than searched for.
-using AnsiTable = std::array<char, 0x10000>;
+}  // namespace
 
-const AnsiTable& AnsiBytes() {
-  static const AnsiTable table = [] {
-    AnsiTable bytes;
+// The byte of every 16-bit unit, looked up rather than searched for.
+const UnitToByte& AnsiCodePageTable() {
+  static const UnitToByte table = [] {
+    UnitToByte bytes;
     bytes.fill(kDefaultCharacter);
     for (unsigned unit = 0; unit < 0x100; ++unit) {
       if (unit < 0x80 || unit >= 0xA0) bytes[unit] = static_cast<char>(unit);
@@ -38,8 +40,6 @@ const AnsiTable& AnsiBytes() {
   return table;
 }
 
-}  // namespace
-
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   if (data == nullptr || count <= 0) return Text();
   return utf8::DecodeToText(data, static_cast<std::size_t>(count), [](char16_t* out, const std::uint8_t*, std::size_t) {
@@ -49,7 +49,7 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
 }
 
 std::string TextToAnsiBytes(TextView text) {
-  const AnsiTable& table = AnsiBytes();
+  const UnitToByte& table = AnsiCodePageTable();
   std::string bytes(text.size(), '\0');
   const std::size_t count = text.size();
   std::size_t i = 0;
@@ -71,4 +71,11 @@ std::string TextToAnsiBytes(TextView text) {
     }
   }
   return bytes;
+}
+
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + count);
+  char* const end = TranscodeUtf8(data, count, bytes.data() + start, AnsiCodePageTable());
+  bytes.resize(static_cast<std::size_t>(end - bytes.data()));
 }

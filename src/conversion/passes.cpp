@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "file_access.h"
 #include "progress_title.h"
+#include "step_pacer.h"
 #include "toolkit.h"
 #include "utf8_decoder.h"
 
@@ -106,11 +107,17 @@ void RunManualPass(Toolkit& toolkit) {
     ConvertFile(toolkit, path, kManualTexts, 4, [&](const Content& content) {
       // The whole file is decoded, with its progress shown, before it is emptied.
       ProgressTitle progress(FilePartOf(path), content.length);
-      Text text = DecodeUtf8Bytes(content.bytes.get(), content.length, [&](std::int32_t offset, std::int32_t) {
-        toolkit.SetWindowTitle(progress.At(offset));
-        toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
-      });
-      return [text = std::move(text)](File& file) { return WriteTextAsAnsi(file, text); };
+      StepPacer pacer(toolkit);
+      AnsiSink sink(static_cast<std::size_t>(content.length));
+      DecodeUtf8(
+          content.bytes.get(), content.length,
+          [&](std::int32_t offset, std::int32_t length) {
+            if (!pacer.Due(offset, length)) return;
+            toolkit.SetWindowTitle(progress.At(offset));
+            toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
+          },
+          [&sink](char16_t unit) { sink.Put(unit); });
+      return [bytes = sink.Finish()](File& file) { return WriteInPieces(file, bytes); };
     });
   });
 }
@@ -118,9 +125,11 @@ void RunManualPass(Toolkit& toolkit) {
 void RunLibraryPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path) {
     toolkit.SetWindowTitle(path);
-    ConvertFile(toolkit, path, kLibraryTexts, 0, [](const Content& content) {
-      // The platform's decoder runs piece by piece as the file is written.
-      return [&content](File& file) { return WriteUtf8AsAnsi(file, content.bytes.get(), content.length); };
+    toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
+    ConvertFile(toolkit, path, kLibraryTexts, 0, [&](const Content& content) {
+      // Converted before the file is emptied; the window is served between pieces.
+      std::string bytes = SystemUtf8ToAnsiBytes(content.bytes.get(), content.length, [&] { toolkit.TakeEvent(); });
+      return [bytes = std::move(bytes)](File& file) { return WriteInPieces(file, bytes); };
     });
   });
 }

@@ -6,7 +6,6 @@
 #include <ole2.h>
 #include <windows.h>
 
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -31,8 +30,8 @@ class Win32Toolkit : public Toolkit {
 
   EventKind WaitForEvent() override;
   EventKind TakeEvent() override;
-  int LastEventControl() override { return lastControl_; }
-  Text LastDropText() override { return lastDropText_; }
+  int LastEventControl() override { return core_.LastControl(); }
+  Text LastDropText() override { return core_.LastDropText(); }
 
   int RowCount(int control) override;
   void AppendRow(int control, const Text& row) override;
@@ -55,11 +54,6 @@ class Win32Toolkit : public Toolkit {
 
  private:
   class DropTarget;
-  struct QueuedEvent {
-    EventKind kind;
-    int control = -1;
-    Text dropText;
-  };
 
   // OleInitialize for the lifetime of the toolkit, undone only if it was done.
   class OleSession {
@@ -109,9 +103,9 @@ class Win32Toolkit : public Toolkit {
   void Queue(EventKind kind, int control = -1, Text dropText = Text());
   EventKind Deliver(const MSG& message);
   EventKind TakeQueued();
-  void ShowNewestTitle();
-  // The window is the user's again: the newest title goes on screen.
-  void Settle();
+  void EndFilling();
+  void Reserve(int control, const Text& row);
+  void ShowTitle(const Text& title);
 
   OleSession ole_;
   IconHandle icon_;
@@ -121,8 +115,8 @@ class Win32Toolkit : public Toolkit {
   std::map<int, HWND> controls_;  // children of window_, destroyed with it
   ComRef<DropTarget> dropTarget_;
   std::vector<DropRegistration> dropRegistrations_;
-  std::deque<QueuedEvent> queue_;
-  int lastControl_ = -1;
-  Text lastDropText_;
-  Pacing pacing_;
+  ToolkitCore core_;
+  bool fillingAfterDrop_ = false;  // rows being appended belong to the drop just handed out
+  HWND filled_ = nullptr;          // the list whose drawing is held meanwhile
+  int reservedRows_ = 0;
 };

@@ -20,8 +20,8 @@ const Text kTitle = u"Quimbly II 0.9b";
 // During a pass the toolkit looks at the window system's queue only about once a
 // millisecond; this takes one event the way a run of per-byte calls would.
 EventKind TakeAsAPassWould(Toolkit& toolkit) {
-  Sleep(2);
-  for (int i = 0; i < Pacing::kCallsPerClockCheck; ++i) {
+  for (int i = 0; i < 100; ++i) {
+    Sleep(2);
     if (const EventKind kind = toolkit.TakeEvent(); kind != EventKind::None) return kind;
   }
   return EventKind::None;
