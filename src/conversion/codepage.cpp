@@ -63,13 +63,19 @@ std::string SystemUtf8ToAnsiBytes(const std::uint8_t* data, std::int64_t count,
   return bytes;
 }
 
+std::string TextToAnsiBytes(TextView text) {
+  std::string bytes;
+  AppendTextAsAnsi(bytes, text);
+  return bytes;
+}
+
 AnsiSink::AnsiSink(std::size_t expected) : units_(new char16_t[kUnits]) { bytes_.reserve(expected); }
 
 void AnsiSink::Flush(bool last) {
   std::size_t units = size_;
   // A surrogate pair split across blocks would convert as two lone halves.
   if (!last && IsHighSurrogate(units_[units - 1])) --units;
-  bytes_ += TextToAnsiBytes(TextView(units_.get(), units));
+  AppendTextAsAnsi(bytes_, TextView(units_.get(), units));
   std::copy(units_.get() + units, units_.get() + size_, units_.get());
   size_ -= units;
 }

@@ -25,9 +25,11 @@ std::string TextToAnsiBytes(TextView text);
 std::string SystemUtf8ToAnsiBytes(const std::uint8_t* data, std::int64_t count,
                                   const std::function<void()>& afterPiece);
 
-// Appends the ANSI bytes of exactly `count` bytes of UTF-8 read by the platform's
-// decoder; each platform's file has its own.
+// Each platform's file has these two. They append the ANSI bytes of exactly
+// `count` bytes of UTF-8 read by the platform's decoder, and of `text`, each
+// unit by itself.
 void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count);
+void AppendTextAsAnsi(std::string& bytes, TextView text);
 
 // Collects decoded units and turns them into ANSI bytes a block at a time, so
 // that a decoder can go straight to bytes without the whole text in UTF-16.

@@ -4,7 +4,6 @@
 #include "codepage_portable.h"
 
 #include <array>
-#include <cstring>
 
 #include "codepage.h"
 #include "utf8_standard.h"
@@ -48,29 +47,12 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   });
 }
 
-std::string TextToAnsiBytes(TextView text) {
+void AppendTextAsAnsi(std::string& bytes, TextView text) {
   const UnitToByte& table = AnsiCodePageTable();
-  std::string bytes(text.size(), '\0');
-  const std::size_t count = text.size();
-  std::size_t i = 0;
-  while (i < count) {
-    // ASCII units narrow as they are, eight at a time where the run is long enough.
-    std::uint64_t block[2];
-    while (i + 8 <= count &&
-           (std::memcpy(block, text.data() + i, 16), ((block[0] | block[1]) & 0xFF80FF80FF80FF80ull) == 0)) {
-      for (int k = 0; k < 8; ++k) bytes[i + k] = static_cast<char>(text[i + k]);
-      i += 8;
-    }
-    while (i < count && text[i] < 0x80) {
-      bytes[i] = static_cast<char>(text[i]);
-      ++i;
-    }
-    if (i < count) {
-      bytes[i] = table[text[i]];
-      ++i;
-    }
-  }
-  return bytes;
+  const std::size_t start = bytes.size();
+  bytes.resize(start + text.size());
+  char* const out = bytes.data() + start;
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = table[text[i]];
 }
 
 void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {

@@ -44,11 +44,9 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   return text;
 }
 
-std::string TextToAnsiBytes(TextView text) {
-  std::string bytes;
-  if (text.empty() || text.size() > INT_MAX / 4) return bytes;
+void AppendTextAsAnsi(std::string& bytes, TextView text) {
+  if (text.size() > INT_MAX / 4) return;
   AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()));
-  return bytes;
 }
 
 void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
