@@ -259,6 +259,24 @@ INSTANTIATE_TEST_SUITE_P(
                     DropCase{"NoFileNamed", true, {}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A drop's rows are appended with the list's drawing held, and the list shows
+// them all, its scroll bar reaching the last, once the next event is asked for.
+TEST_F(ToolkitTest, ADropsRowsAreShownOnceTheyAreAllIn) {
+  const HWND list = toolkit.ControlWindow(kList);
+  ComRef<IDataObject> data;
+  data.Adopt(TestDataObject::Files({kPage}));
+  DragAndDrop(*toolkit.FileDropTarget(), *data.Get(), DROPEFFECT_COPY);
+  ASSERT_EQ(toolkit.WaitForEvent(), EventKind::Drop);
+  for (int row = 0; row < 3000; ++row) toolkit.AppendRow(kList, u"C:\\pages\\" + DecimalText(row) + u".htm");
+  toolkit.TakeEvent();
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE;
+  ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &scroll));
+  EXPECT_EQ(scroll.nMax, 2999);
+  EXPECT_EQ(toolkit.RowText(kList, 2999), u"C:\\pages\\2999.htm");
+}
+
 TEST_F(ToolkitTest, FileDropsAreRegisteredOnTheList) {
   ComRef<IDataObject> data;
   data.Adopt(TestDataObject::Files({kPage}));
