@@ -66,6 +66,7 @@ BENCHMARK(AnsiEncoder);
 void ByteWiseDecoderToAnsi(benchmark::State& state) {
   for (auto _ : state) {
     AnsiSink sink(kPageBytes);
+    char16_t* next = sink.Start();
     int countdown = 2048;
     DecodeUtf8(
         Page().data(), kPageBytes,
@@ -74,8 +75,8 @@ void ByteWiseDecoderToAnsi(benchmark::State& state) {
           countdown = 2048;
           benchmark::DoNotOptimize(offset);
         },
-        [&sink](char16_t unit) { sink.Put(unit); });
-    benchmark::DoNotOptimize(sink.Finish());
+        [&](char16_t unit) { next = sink.Put(next, unit); });
+    benchmark::DoNotOptimize(sink.Finish(next));
   }
   Report(state);
 }

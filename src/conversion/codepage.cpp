@@ -69,15 +69,17 @@ std::string TextToAnsiBytes(TextView text) {
   return bytes;
 }
 
-AnsiSink::AnsiSink(std::size_t expected) : units_(new char16_t[kUnits]) { bytes_.reserve(expected); }
+AnsiSink::AnsiSink(std::size_t expected) : units_(new char16_t[kUnits]), end_(units_.get() + kUnits) {
+  bytes_.reserve(expected);
+}
 
-void AnsiSink::Flush(bool last) {
-  std::size_t units = size_;
+char16_t* AnsiSink::Flush(char16_t* at, bool last) {
+  char16_t* const start = units_.get();
+  char16_t* done = at;
   // A surrogate pair split across blocks would convert as two lone halves.
-  if (!last && IsHighSurrogate(units_[units - 1])) --units;
-  AppendTextAsAnsi(bytes_, TextView(units_.get(), units));
-  std::copy(units_.get() + units, units_.get() + size_, units_.get());
-  size_ -= units;
+  if (!last && done > start && IsHighSurrogate(done[-1])) --done;
+  AppendTextAsAnsi(bytes_, TextView(start, static_cast<std::size_t>(done - start)));
+  return std::copy(done, at, start);
 }
 
 bool WriteInPieces(File& file, const std::string& bytes) {

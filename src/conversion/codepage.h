@@ -33,29 +33,33 @@ void AppendTextAsAnsi(std::string& bytes, TextView text);
 
 // Collects decoded units and turns them into ANSI bytes a block at a time, so
 // that a decoder can go straight to bytes without the whole text in UTF-16.
-// The bytes are those of TextToAnsiBytes over all units put.
+// The bytes are those of TextToAnsiBytes over all units put. The caller keeps
+// the place of the next unit itself, so that it can stay in a register.
 class AnsiSink {
  public:
   // `expected`: about how many units will come; the bytes' room is reserved for them.
   explicit AnsiSink(std::size_t expected);
 
-  void Put(char16_t unit) {
-    units_[size_++] = unit;
-    if (size_ == kUnits) Flush(false);
+  // Where the first unit goes.
+  char16_t* Start() { return units_.get(); }
+  // Puts `unit` at `at`; returns where the next one goes.
+  char16_t* Put(char16_t* at, char16_t unit) {
+    *at++ = unit;
+    return at == end_ ? Flush(at, false) : at;
   }
-  // The bytes of every unit put.
-  std::string Finish() {
-    Flush(true);
+  // The bytes of every unit put, the last one before `at`.
+  std::string Finish(char16_t* at) {
+    Flush(at, true);
     return std::move(bytes_);
   }
 
  private:
-  static constexpr std::size_t kUnits = 64 * 1024;  // small enough to stay in cache
-  void Flush(bool last);
+  static constexpr std::size_t kUnits = 8 * 1024;  // small enough to stay in the first-level cache
+  char16_t* Flush(char16_t* at, bool last);
 
   std::string bytes_;
   std::unique_ptr<char16_t[]> units_;
-  std::size_t size_ = 0;
+  const char16_t* end_;
 };
 
 // Writes `bytes` into the open file in large pieces.

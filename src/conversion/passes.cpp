@@ -109,6 +109,7 @@ void RunManualPass(Toolkit& toolkit) {
       ProgressTitle progress(FilePartOf(path), content.length);
       StepPacer pacer(toolkit);
       AnsiSink sink(static_cast<std::size_t>(content.length));
+      char16_t* next = sink.Start();
       DecodeUtf8(
           content.bytes.get(), content.length,
           [&](std::int32_t offset, std::int32_t length) {
@@ -116,8 +117,8 @@ void RunManualPass(Toolkit& toolkit) {
             toolkit.SetWindowTitle(progress.At(offset));
             toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
           },
-          [&sink](char16_t unit) { sink.Put(unit); });
-      return [bytes = sink.Finish()](File& file) { return WriteInPieces(file, bytes); };
+          [&](char16_t unit) { next = sink.Put(next, unit); });
+      return [bytes = sink.Finish(next)](File& file) { return WriteInPieces(file, bytes); };
     });
   });
 }

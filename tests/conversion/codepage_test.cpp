@@ -92,10 +92,12 @@ TEST(AnsiSink, GivesWhatConvertingWholeGives) {
   for (int i = 0; text.size() < 300000; ++i) text += i % 7 ? u"caf\u00E9 " : u"\U0001F600\u20AC";
   for (const std::size_t expected : {std::size_t{0}, text.size()}) {
     AnsiSink sink(expected);
-    for (const char16_t unit : text) sink.Put(unit);
-    EXPECT_EQ(sink.Finish(), TextToAnsiBytes(text));
+    char16_t* next = sink.Start();
+    for (const char16_t unit : text) next = sink.Put(next, unit);
+    EXPECT_EQ(sink.Finish(next), TextToAnsiBytes(text));
   }
-  EXPECT_EQ(AnsiSink(0).Finish(), "");
+  AnsiSink empty(0);
+  EXPECT_EQ(empty.Finish(empty.Start()), "");
 }
 
 TEST(WriteInPieces, WritesEverythingAndNothingForNothing) {
