@@ -99,9 +99,12 @@ void FusedTranscoderScalar(benchmark::State& state) {
 }
 BENCHMARK(FusedTranscoderScalar);
 
-// What the library pass runs: the transcoder a piece at a time into new bytes.
+// What the library pass runs: the transcoder a piece at a time, written (here
+// to nowhere) a few megabytes at a time.
 void LibraryConversion(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(SystemUtf8ToAnsiBytes(Page().data(), kPageBytes, [] {}));
+  File nowhere;
+  if (!nowhere.CreateOrTruncate(u"/dev/null")) return state.SkipWithError("no /dev/null");
+  for (auto _ : state) benchmark::DoNotOptimize(WriteUtf8AsAnsi(nowhere, Page().data(), kPageBytes, [] {}));
   Report(state);
 }
 BENCHMARK(LibraryConversion);

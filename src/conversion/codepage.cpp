@@ -48,19 +48,22 @@ std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_
 
 }  // namespace
 
-std::string SystemUtf8ToAnsiBytes(const std::uint8_t* data, std::int64_t count,
-                                  const std::function<void()>& afterPiece) {
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count,
+                     const std::function<void()>& afterPiece) {
   std::string bytes;
-  if (data == nullptr || count <= 0) return bytes;
-  bytes.reserve(static_cast<std::size_t>(count));  // a single-byte code page never needs more
+  bytes.reserve(kWriteBytes + kPieceBytes);  // what gathers before a write, mostly
   while (count > 0) {
     const std::int64_t piece = PieceEnd(data, kPieceBytes, count);
     AppendUtf8AsAnsi(bytes, data, static_cast<std::size_t>(piece));
     data += piece;
     count -= piece;
+    if (count == 0 || bytes.size() >= kWriteBytes) {
+      if (!WriteInPieces(file, bytes)) return false;
+      bytes.clear();
+    }
     if (count > 0) afterPiece();
   }
-  return bytes;
+  return true;
 }
 
 std::string TextToAnsiBytes(TextView text) {

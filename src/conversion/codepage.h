@@ -19,11 +19,11 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count);
 // become zero bytes); unmapped characters become the code page's default character.
 std::string TextToAnsiBytes(TextView text);
 
-// TextToAnsiBytes(SystemUtf8ToText(data, count)), without the whole text ever
-// being held: a piece at a time, each cut where no decoder can read the bytes
-// differently from the whole, with `afterPiece()` run between pieces.
-std::string SystemUtf8ToAnsiBytes(const std::uint8_t* data, std::int64_t count,
-                                  const std::function<void()>& afterPiece);
+// Writes TextToAnsiBytes(SystemUtf8ToText(data, count)) into the open file
+// without the whole text ever being held: a piece at a time, each cut where no
+// decoder can read the bytes differently from the whole, written a few
+// megabytes at a time, with `afterPiece()` run between pieces.
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece);
 
 // Each platform's file has these two. They append the ANSI bytes of exactly
 // `count` bytes of UTF-8 read by the platform's decoder, and of `text`, each

@@ -128,9 +128,11 @@ void RunLibraryPass(Toolkit& toolkit) {
     toolkit.SetWindowTitle(path);
     toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
     ConvertFile(toolkit, path, kLibraryTexts, 0, [&](const Content& content) {
-      // Converted before the file is emptied; the window is served between pieces.
-      std::string bytes = SystemUtf8ToAnsiBytes(content.bytes.get(), content.length, [&] { toolkit.TakeEvent(); });
-      return [bytes = std::move(bytes)](File& file) { return WriteInPieces(file, bytes); };
+      // The platform's decoder runs piece by piece as the file is written; the
+      // window is served between pieces.
+      return [&](File& file) {
+        return WriteUtf8AsAnsi(file, content.bytes.get(), content.length, [&] { toolkit.TakeEvent(); });
+      };
     });
   });
 }

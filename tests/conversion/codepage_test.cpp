@@ -116,20 +116,25 @@ TEST(WriteInPieces, WritesEverythingAndNothingForNothing) {
 }
 
 std::string ConvertedPieceByPiece(const std::string& utf8, int* pieces = nullptr) {
+  ScratchDir dir;
+  const Text path = dir.Join(u"pieces.htm");
   int count = 1;
-  std::string bytes = SystemUtf8ToAnsiBytes(reinterpret_cast<const std::uint8_t*>(utf8.data()),
-                                            static_cast<std::int64_t>(utf8.size()), [&] { ++count; });
+  File file;
+  EXPECT_TRUE(file.CreateOrTruncate(path));
+  EXPECT_TRUE(WriteUtf8AsAnsi(file, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                              static_cast<std::int64_t>(utf8.size()), [&] { ++count; }));
+  EXPECT_TRUE(file.CloseFile());
   if (pieces) *pieces = count;
-  return bytes;
+  return ReadBytes(path).value_or("(unreadable)");
 }
 
 // However the input is cut into pieces, the output must be what converting it
 // whole gives: no sequence, valid or broken, may be cut.
-TEST(SystemUtf8ToAnsiBytes, GivesWhatConvertingWholeGives) {
+TEST(WriteUtf8AsAnsi, GivesWhatConvertingWholeGives) {
   std::string mixed;
   const char* const parts[] = {"<p>",          "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\xE2\x82",
                                "\xED\xA0\x80", "\xC3",        "text ",        "\xE4\xB8\xAD"};
-  for (int i = 0; mixed.size() < 1200000; ++i) mixed += i % 11 == 7 ? std::string(1, '\0') : parts[(i * 7) % 10];
+  for (int i = 0; mixed.size() < 9000000; ++i) mixed += i % 11 == 7 ? std::string(1, '\0') : parts[(i * 7) % 10];
   std::string cjk;  // a long stretch without ASCII, so pieces must reach past it
   while (cjk.size() < 600000) cjk += "\xE4\xB8\xAD\xE6\x96\x87";
   for (const std::string& utf8 : {mixed, cjk + "x" + cjk, std::string("x"), std::string()}) {
@@ -145,7 +150,7 @@ TEST(SystemUtf8ToAnsiBytes, GivesWhatConvertingWholeGives) {
 // of its input inside a sequence may swallow the ASCII bytes that follow the
 // lead, which it would keep in the middle of the input ('A' x 65,534, then E9 74
 // lost its 't'). Whatever the piece size, no cut may fall there.
-TEST(SystemUtf8ToAnsiBytes, NoCutRightAfterABrokenSequence) {
+TEST(WriteUtf8AsAnsi, NoCutRightAfterABrokenSequence) {
   const char* const tails[] = {"\xE9t", "\xE9tt", "\xF0tt", "\xF0\x9Ft", "\xE2\x82t", "\xC3t"};
   for (const std::size_t piece : {std::size_t{64} << 10, std::size_t{256} << 10, std::size_t{1} << 20}) {
     for (const char* tail : tails) {
