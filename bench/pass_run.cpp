@@ -27,16 +27,13 @@ void ListFiles(Toolkit& toolkit, const Text& argument) {
   std::fclose(list);
 }
 
-// With PASS_RUN_START_FILE set, the window stays up, served, until that file
-// exists: a watcher of the window's title can attach before the pass begins.
-void WaitForStartFile(Toolkit& toolkit) {
-  const char* start = std::getenv("PASS_RUN_START_FILE");
-  if (!start) return;
-  for (;;) {
-    if (std::FILE* file = std::fopen(start, "r")) {
-      std::fclose(file);
-      return;
-    }
+// With PASS_RUN_START_DELAY_MS set, the window stays up, served, that long
+// before the pass begins: a watcher of the window's title can attach meanwhile.
+void WaitBeforeStarting(Toolkit& toolkit) {
+  const char* delay = std::getenv("PASS_RUN_START_DELAY_MS");
+  if (!delay) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(delay));
+  while (std::chrono::steady_clock::now() < until) {
     toolkit.TakeEvent();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -54,7 +51,7 @@ int RunTimedPass(Toolkit& toolkit, const std::vector<Text>& arguments) {
   if (!CreateWindowAndControls(toolkit)) return 1;
   for (std::size_t i = 1; i < arguments.size(); ++i) ListFiles(toolkit, arguments[i]);
   toolkit.WaitForEvent();  // let the window come up before the clock starts
-  WaitForStartFile(toolkit);
+  WaitBeforeStarting(toolkit);
 
   const auto start = std::chrono::steady_clock::now();
   manual ? RunManualPass(toolkit) : RunLibraryPass(toolkit);
