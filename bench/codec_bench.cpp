@@ -1,11 +1,13 @@
-// Throughput of the codecs on a realistic page: the byte-wise decoder on its own
-// and with the manual pass's title hook, the platform decoder, and the 8-bit encoder.
+// Throughput of the codecs on a realistic page: the byte-wise decoder on its own,
+// with the manual pass's title hook and straight to ANSI bytes; the platform
+// decoder and the 8-bit encoder, and the fused transcoder that replaces both.
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "codepage.h"
+#include "codepage_portable.h"
 #include "page_generator.h"
 #include "progress_title.h"
 #include "utf8_decoder.h"
@@ -59,6 +61,53 @@ void AnsiEncoder(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(AnsiEncoder);
+
+// What the manual pass runs: the decoder, its step hook's countdown, the sink.
+void ByteWiseDecoderToAnsi(benchmark::State& state) {
+  for (auto _ : state) {
+    AnsiSink sink(kPageBytes);
+    char16_t* next = sink.Start();
+    int countdown = 2048;
+    DecodeUtf8(
+        Page().data(), kPageBytes,
+        [&](std::int32_t offset, std::int32_t length) {
+          if (--countdown > 0 && offset < length) return;
+          countdown = 2048;
+          benchmark::DoNotOptimize(offset);
+        },
+        [&](char16_t unit) { next = sink.Put(next, unit); });
+    benchmark::DoNotOptimize(sink.Finish(next));
+  }
+  Report(state);
+}
+BENCHMARK(ByteWiseDecoderToAnsi);
+
+void FusedTranscoder(benchmark::State& state) {
+  std::string out(kPageBytes, '\0');
+  for (auto _ : state)
+    benchmark::DoNotOptimize(TranscodeUtf8(Page().data(), kPageBytes, out.data(), *AnsiCodePageTable()));
+  Report(state);
+}
+BENCHMARK(FusedTranscoder);
+
+void FusedTranscoderScalar(benchmark::State& state) {
+  std::string out(kPageBytes, '\0');
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(TranscodeUtf8Scalar(Page().data(), kPageBytes, out.data(), *AnsiCodePageTable()));
+  }
+  Report(state);
+}
+BENCHMARK(FusedTranscoderScalar);
+
+// What the library pass runs: the transcoder a piece at a time, written (here
+// to nowhere) a few megabytes at a time.
+void LibraryConversion(benchmark::State& state) {
+  File nowhere;
+  if (!nowhere.CreateOrTruncate(u"/dev/null")) return state.SkipWithError("no /dev/null");
+  for (auto _ : state) benchmark::DoNotOptimize(WriteUtf8AsAnsi(nowhere, Page().data(), kPageBytes, [] {}));
+  Report(state);
+}
+BENCHMARK(LibraryConversion);
 
 }  // namespace
 

@@ -24,9 +24,6 @@ inline Text TextOfUnits(const std::uint8_t* data, std::size_t size) {
   return text;
 }
 
-inline bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-inline bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The UTF-8 of one code point: a lead marking the length, then six bits a byte.
 inline void AppendUtf8Of(std::string& bytes, std::uint32_t cp) {
   if (cp < 0x80) {

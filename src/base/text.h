@@ -20,6 +20,10 @@ inline Text TextFromLatin1(std::string_view bytes) {
 // Signed decimal digits, no leading zeros or spaces.
 inline Text DecimalText(std::int64_t value) { return TextFromLatin1(std::to_string(value)); }
 
+// The two halves of a UTF-16 pair, taken as 32-bit values so that code points can be asked too.
+inline bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 inline bool IsPathSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
 // Where a text is shown (rows, titles, message boxes) it ends at its first zero unit.

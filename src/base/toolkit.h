@@ -3,6 +3,7 @@
 // controls under fixed numbers, an event queue, message boxes and key polling.
 // The Win32 and Qt backends implement it; tests use a recording fake.
 
+#include <chrono>
 #include <cstdint>
 
 #include "text.h"
@@ -44,13 +45,18 @@ class Toolkit {
   // A queued toolkit event if there is one; otherwise waits for the next message
   // of the window system, dispatches it and reports it as EventKind::Other.
   virtual EventKind WaitForEvent() = 0;
-  // As WaitForEvent, but EventKind::None at once when nothing is pending.
+  // As WaitForEvent, but EventKind::None at once when nothing is pending. A pass
+  // at work calls it about once a millisecond to keep the window served; titles
+  // set meanwhile go on screen at most once a frame, the newest always.
   virtual EventKind TakeEvent() = 0;
   virtual int LastEventControl() = 0;
   // Full paths of the dropped items joined by '\n', no '\n' after the last.
   virtual Text LastDropText() = 0;
 
   virtual int RowCount(int control) = 0;
+  // The rows appended after a Drop event is handed out, up to the next call for
+  // an event or a message box, are that drop's: a backend may hold the list's
+  // drawing meanwhile and show them all at once.
   virtual void AppendRow(int control, const Text& row) = 0;
   virtual void RemoveRow(int control, int row) = 0;
   virtual Text RowText(int control, int row) = 0;
@@ -63,6 +69,9 @@ class Toolkit {
   virtual void SetWindowTitle(const Text& title) = 0;
   // Modal, one OK button; returns when closed.
   virtual void ShowMessageBox(const Text& title, const Text& text) = 0;
+
+  // The clock a pass paces its title and events by; tests bring their own.
+  virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
 
   // GetAsyncKeyState's reading of `key`: kKeyPressedSinceLastPoll when it is down
   // and was pressed since the previous poll.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "single_byte_transcoder.h"
 #include "text.h"
 
 // Windows' default ANSI code page for a POSIX locale name,
@@ -20,15 +21,12 @@ int CodePageOfLocale(std::string_view locale);
 // that is set and not empty, as the C library picks the character type.
 int CodePageOfLocaleVariables(const char* lcAll, const char* lcCtype, const char* lang);
 
-// The byte of every 16-bit unit of a single-byte code page.
-using AnsiTable = std::array<char, 0x10000>;
-
 // The byte, or lead byte << 8 | trail byte, of every unit of a double-byte one.
 using DoubleByteTable = std::array<std::uint16_t, 0x10000>;
 
 struct AnsiCodePage {
   int number = 0;
-  std::unique_ptr<AnsiTable> singleByte;  // exactly one of the two is set
+  std::unique_ptr<UnitToByte> singleByte;  // exactly one of the two is set
   std::unique_ptr<DoubleByteTable> doubleByte;
 };
 

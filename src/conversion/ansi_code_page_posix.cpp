@@ -224,7 +224,7 @@ AnsiCodePage BuildAnsiCodePage(int number) {
     if (!page.leads.empty()) {
       built.doubleByte = std::make_unique<DoubleByteTable>(codes);
     } else {
-      built.singleByte = std::make_unique<AnsiTable>();
+      built.singleByte = std::make_unique<UnitToByte>();
       for (std::size_t unit = 0; unit < codes.size(); ++unit)
         (*built.singleByte)[unit] = static_cast<char>(codes[unit]);
     }
@@ -237,7 +237,7 @@ const AnsiCodePage& ActiveAnsiCodePage() {
     AnsiCodePage page = BuildAnsiCodePage(kLocaleCodePage);
     if (!page.singleByte && !page.doubleByte) page = BuildAnsiCodePage(1252);
     if (!page.singleByte && !page.doubleByte) {  // no converter at all: ASCII, and '?' for everything else
-      page.singleByte = std::make_unique<AnsiTable>();
+      page.singleByte = std::make_unique<UnitToByte>();
       page.singleByte->fill(kDefaultCharacter);
       for (unsigned unit = 0; unit < 0x80; ++unit) (*page.singleByte)[unit] = static_cast<char>(unit);
     }

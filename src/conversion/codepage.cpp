@@ -4,45 +4,91 @@
 
 namespace {
 
-// Large enough to make the per-call cost vanish, small enough to stay in cache.
-constexpr std::size_t kChunkUnits = 64 * 1024;
+// Large enough to make the per-call cost vanish, small enough to keep the window
+// served about once a millisecond.
+constexpr std::int64_t kPieceBytes = 256 * 1024;
 
-constexpr std::int64_t kPieceBytes = 64 * 1024;
+// Some systems refuse a single write of many megabytes.
+constexpr std::size_t kWriteBytes = 4 << 20;
 
-bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+// How many bytes a decoder may take for a sequence that starts with `byte`,
+// judged by its high bits alone, as the loosest decoder would.
+int LongestSequenceFrom(std::uint8_t byte) {
+  if (byte < 0xC0) return 1;  // ASCII, or a continuation byte that starts nothing
+  if (byte < 0xE0) return 2;
+  if (byte < 0xF0) return 3;
+  return 4;
+}
 
-// Where a piece of UTF-8 may end near `wanted`: just after an ASCII byte, where
-// no decoder can be inside a sequence, valid or not.
+// A piece may end at `end` when no decoder can read the bytes before it
+// differently from the whole. A decoder may well treat a sequence cut off by the
+// end of its input differently from one cut off by another byte, and swallow
+// what follows its lead ('A' x 65,534, then E9 74 lost its 't'). So no byte
+// among the last three may start a sequence that would reach past the end;
+// anything that started earlier ends before it, as no sequence is longer than four.
+bool IsSafeEnd(const std::uint8_t* data, std::int64_t end) {
+  for (std::int64_t at = std::max<std::int64_t>(end - 3, 0); at < end; ++at) {
+    if (at + LongestSequenceFrom(data[at]) > end) return false;
+  }
+  return true;
+}
+
+// Where the piece starting at `data` ends: the safe end nearest before `wanted`,
+// else the first after it, else the whole rest.
 std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_t count) {
+  if (count <= wanted) return count;
   for (std::int64_t end = wanted; end > 0; --end) {
-    if (data[end - 1] < 0x80) return end;
+    if (IsSafeEnd(data, end)) return end;
   }
   for (std::int64_t end = wanted + 1; end < count; ++end) {
-    if (data[end - 1] < 0x80) return end;
+    if (IsSafeEnd(data, end)) return end;
   }
   return count;
 }
 
 }  // namespace
 
-bool WriteTextAsAnsi(File& file, TextView text) {
-  while (!text.empty()) {
-    std::size_t units = std::min(text.size(), kChunkUnits);
-    // A surrogate pair split across chunks would convert as two lone halves.
-    if (units < text.size() && IsHighSurrogate(text[units - 1])) --units;
-    const std::string bytes = TextToAnsiBytes(text.substr(0, units));
-    if (!file.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) return false;
-    text.remove_prefix(units);
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count,
+                     const std::function<void()>& afterPiece) {
+  std::string bytes;
+  bytes.reserve(kWriteBytes + kPieceBytes);  // what gathers before a write, mostly
+  while (count > 0) {
+    const std::int64_t piece = PieceEnd(data, kPieceBytes, count);
+    AppendUtf8AsAnsi(bytes, data, static_cast<std::size_t>(piece));
+    data += piece;
+    count -= piece;
+    if (count == 0 || bytes.size() >= kWriteBytes) {
+      if (!WriteInPieces(file, bytes)) return false;
+      bytes.clear();
+    }
+    if (count > 0) afterPiece();
   }
   return true;
 }
 
-bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count) {
-  while (count > 0) {
-    const std::int64_t piece = count <= kPieceBytes ? count : PieceEnd(data, kPieceBytes, count);
-    if (!WriteTextAsAnsi(file, SystemUtf8ToText(data, piece))) return false;
-    data += piece;
-    count -= piece;
+std::string TextToAnsiBytes(TextView text) {
+  std::string bytes;
+  AppendTextAsAnsi(bytes, text);
+  return bytes;
+}
+
+AnsiSink::AnsiSink(std::size_t expected) : units_(new char16_t[kUnits]), end_(units_.get() + kUnits) {
+  bytes_.reserve(expected);
+}
+
+char16_t* AnsiSink::Flush(char16_t* at, bool last) {
+  char16_t* const start = units_.get();
+  char16_t* done = at;
+  // A surrogate pair split across blocks would convert as two lone halves.
+  if (!last && done > start && IsHighSurrogate(done[-1])) --done;
+  AppendTextAsAnsi(bytes_, TextView(start, static_cast<std::size_t>(done - start)));
+  return std::copy(done, at, start);
+}
+
+bool WriteInPieces(File& file, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size(); done += kWriteBytes) {
+    const std::size_t count = std::min(kWriteBytes, bytes.size() - done);
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(bytes.data() + done), count)) return false;
   }
   return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Conversions between UTF-8, Text and the machine's 8-bit ANSI code page.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "file_access.h"
@@ -16,11 +19,48 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count);
 // become zero bytes); unmapped characters become the code page's default character.
 std::string TextToAnsiBytes(TextView text);
 
-// Writes `text` in the ANSI code page into the open file, with no byte-order mark
-// or terminator, in chunks so that no second full-size copy is ever held.
-bool WriteTextAsAnsi(File& file, TextView text);
+// Writes TextToAnsiBytes(SystemUtf8ToText(data, count)) into the open file
+// without the whole text ever being held: a piece at a time, each cut where no
+// decoder can read the bytes differently from the whole, written a few
+// megabytes at a time, with `afterPiece()` run between pieces.
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece);
 
-// Decodes `count` bytes of UTF-8 with SystemUtf8ToText and writes them as by
-// WriteTextAsAnsi, a piece at a time, so that the whole text is never held.
-// The output is the same as converting all at once.
-bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count);
+// Each platform's file has these two. They append the ANSI bytes of exactly
+// `count` bytes of UTF-8 read by the platform's decoder, and of `text`, each
+// unit by itself.
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count);
+void AppendTextAsAnsi(std::string& bytes, TextView text);
+
+// Collects decoded units and turns them into ANSI bytes a block at a time, so
+// that a decoder can go straight to bytes without the whole text in UTF-16.
+// The bytes are those of TextToAnsiBytes over all units put. The caller keeps
+// the place of the next unit itself, so that it can stay in a register.
+class AnsiSink {
+ public:
+  // `expected`: about how many units will come; the bytes' room is reserved for them.
+  explicit AnsiSink(std::size_t expected);
+
+  // Where the first unit goes.
+  char16_t* Start() { return units_.get(); }
+  // Puts `unit` at `at`; returns where the next one goes.
+  char16_t* Put(char16_t* at, char16_t unit) {
+    *at++ = unit;
+    return at == end_ ? Flush(at, false) : at;
+  }
+  // The bytes of every unit put, the last one before `at`.
+  std::string Finish(char16_t* at) {
+    Flush(at, true);
+    return std::move(bytes_);
+  }
+
+ private:
+  static constexpr std::size_t kUnits = 8 * 1024;  // small enough to stay in the first-level cache
+  char16_t* Flush(char16_t* at, bool last);
+
+  std::string bytes_;
+  std::unique_ptr<char16_t[]> units_;
+  const char16_t* end_;
+};
+
+// Writes `bytes` into the open file in large pieces.
+bool WriteInPieces(File& file, const std::string& bytes);

@@ -11,6 +11,7 @@
 #include "codepage.h"
 #include "file_access.h"
 #include "progress_title.h"
+#include "step_pacer.h"
 #include "termination_guard.h"
 #include "toolkit.h"
 #include "utf8_decoder.h"
@@ -201,11 +202,18 @@ void RunManualPass(Toolkit& toolkit) {
     ConvertFile(toolkit, path, kManualTexts, 4, [&](const Content& content) {
       // The whole file is decoded, with its progress shown, before it is emptied.
       ProgressTitle progress(FilePartOf(path), content.length);
-      Text text = DecodeUtf8Bytes(content.bytes.get(), content.length, [&](std::int32_t offset, std::int32_t) {
-        toolkit.SetWindowTitle(progress.At(offset));
-        toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
-      });
-      return [text = std::move(text)](File& file) { return WriteTextAsAnsi(file, text); };
+      StepPacer pacer(toolkit);
+      AnsiSink sink(static_cast<std::size_t>(content.length));
+      char16_t* next = sink.Start();
+      DecodeUtf8(
+          content.bytes.get(), content.length,
+          [&](std::int32_t offset, std::int32_t length) {
+            if (!pacer.Due(offset, length)) return;
+            toolkit.SetWindowTitle(progress.At(offset));
+            toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
+          },
+          [&](char16_t unit) { next = sink.Put(next, unit); });
+      return [bytes = sink.Finish(next)](File& file) { return WriteInPieces(file, bytes); };
     });
   });
 }
@@ -213,9 +221,13 @@ void RunManualPass(Toolkit& toolkit) {
 void RunLibraryPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path) {
     toolkit.SetWindowTitle(path);
-    ConvertFile(toolkit, path, kLibraryTexts, 0, [](const Content& content) {
-      // The platform's decoder runs piece by piece as the file is written.
-      return [&content](File& file) { return WriteUtf8AsAnsi(file, content.bytes.get(), content.length); };
+    toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
+    ConvertFile(toolkit, path, kLibraryTexts, 0, [&](const Content& content) {
+      // The platform's decoder runs piece by piece as the file is written; the
+      // window is served between pieces.
+      return [&](File& file) {
+        return WriteUtf8AsAnsi(file, content.bytes.get(), content.length, [&] { toolkit.TakeEvent(); });
+      };
     });
   });
 }

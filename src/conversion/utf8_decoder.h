@@ -7,17 +7,14 @@
 
 #include "text.h"
 
-// Decodes `length` bytes of `data` into Text. `data` must hold at least one zero
-// byte after the content (the last step stands on data[length]). `onStep(offset,
-// length)` runs before every step, including the final one at offset == length.
-template <typename StepHook>
-Text DecodeUtf8Bytes(const std::uint8_t* data, std::int32_t length, StepHook&& onStep) {
-  // Every step consumes at least one byte and appends at most one unit.
-  Text text(length > 0 ? static_cast<std::size_t>(length) : 0, u'\0');
-  char16_t* out = text.data();
-  auto append = [&out](std::uint32_t unit) {
-    *out = static_cast<char16_t>(unit);
-    out += unit != 0;  // a zero unit never enters the text
+// Decodes `length` bytes of `data`, handing each unit but zero ones to
+// `put(unit)`. `data` must hold at least one zero byte after the content (the
+// last step stands on data[length]). `onStep(offset, length)` runs before every
+// step, including the final one at offset == length.
+template <typename StepHook, typename Put>
+void DecodeUtf8(const std::uint8_t* data, std::int32_t length, StepHook&& onStep, Put&& put) {
+  auto append = [&put](std::uint32_t unit) {
+    if (unit != 0) put(static_cast<char16_t>(unit));  // a zero unit never enters the text
   };
   std::int32_t offset = 0;
   for (;;) {
@@ -47,6 +44,15 @@ Text DecodeUtf8Bytes(const std::uint8_t* data, std::int32_t length, StepHook&& o
       offset += 1;
     }
   }
+}
+
+// As DecodeUtf8, into Text.
+template <typename StepHook>
+Text DecodeUtf8Bytes(const std::uint8_t* data, std::int32_t length, StepHook&& onStep) {
+  // Every step consumes at least one byte and appends at most one unit.
+  Text text(length > 0 ? static_cast<std::size_t>(length) : 0, u'\0');
+  char16_t* out = text.data();
+  DecodeUtf8(data, length, onStep, [&out](char16_t unit) { *out++ = unit; });
   text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }

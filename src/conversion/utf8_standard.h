@@ -61,6 +61,40 @@ inline std::size_t WidenAscii(const std::uint8_t* data, std::size_t i, std::size
   return i;
 }
 
+// Decodes the sequence that starts with the non-ASCII byte at `i`, the common
+// well-formed cases first (accented letters, then quotes and euro signs).
+// `put(cp)` takes each scalar value; `onInvalid(subpart, length)` each maximal
+// ill-formed subpart. Returns where the next sequence starts.
+template <typename Put, typename OnInvalid>
+inline std::size_t DecodeSequence(const std::uint8_t* data, std::size_t i, std::size_t count, Put&& put,
+                                  OnInvalid&& onInvalid) {
+  const std::uint8_t lead = data[i];
+  if (lead >= 0xC2 && lead <= 0xDF && i + 1 < count && (data[i + 1] & 0xC0) == 0x80) {
+    put(((lead & 0x1Fu) << 6) | (data[i + 1] & 0x3Fu));
+    return i + 2;
+  }
+  if (lead >= 0xE1 && lead <= 0xEC && i + 2 < count && (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
+    put(((lead & 0x0Fu) << 12) | ((data[i + 1] & 0x3Fu) << 6) | (data[i + 2] & 0x3Fu));
+    return i + 3;
+  }
+  const int length = SequenceLength(lead);
+  std::size_t taken = 1;  // bytes of the sequence that fit so far; a lead of length 0 stays alone
+  while (taken < static_cast<std::size_t>(length) && i + taken < count) {
+    const std::uint8_t next = data[i + taken];
+    const bool fits = taken == 1 ? SecondByteFits(lead, next) : (next & 0xC0) == 0x80;
+    if (!fits) break;
+    ++taken;
+  }
+  if (taken == static_cast<std::size_t>(length)) {
+    std::uint32_t cp = lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
+    put(cp);
+  } else {
+    onInvalid(data + i, taken);
+  }
+  return i + taken;
+}
+
 // Decodes `count` bytes into `out`, which has room for `count` units: no input
 // byte ever yields more than one unit, so long as `onInvalid` keeps to that too.
 // `onInvalid(out, subpart, length)` writes what stands for each maximal
@@ -73,34 +107,9 @@ char16_t* Decode(const std::uint8_t* data, std::size_t count, char16_t* out, OnI
     i = WidenAscii(data, i, count, out);
     while (i < count && data[i] < 0x80) *out++ = data[i++];  // the rest of a short run
     if (i >= count) break;
-    const std::uint8_t lead = data[i];
-    // The common well-formed cases first: accented letters, then quotes and euro signs.
-    if (lead >= 0xC2 && lead <= 0xDF && i + 1 < count && (data[i + 1] & 0xC0) == 0x80) {
-      *out++ = static_cast<char16_t>(((lead & 0x1F) << 6) | (data[i + 1] & 0x3F));
-      i += 2;
-      continue;
-    }
-    if (lead >= 0xE1 && lead <= 0xEC && i + 2 < count && (data[i + 1] & 0xC0) == 0x80 && (data[i + 2] & 0xC0) == 0x80) {
-      *out++ = static_cast<char16_t>(((lead & 0x0F) << 12) | ((data[i + 1] & 0x3F) << 6) | (data[i + 2] & 0x3F));
-      i += 3;
-      continue;
-    }
-    const int length = SequenceLength(lead);
-    std::size_t taken = 1;  // bytes of the sequence that fit so far; a lead of length 0 stays alone
-    while (taken < static_cast<std::size_t>(length) && i + taken < count) {
-      const std::uint8_t next = data[i + taken];
-      const bool fits = taken == 1 ? SecondByteFits(lead, next) : (next & 0xC0) == 0x80;
-      if (!fits) break;
-      ++taken;
-    }
-    if (taken == static_cast<std::size_t>(length)) {
-      std::uint32_t cp = lead & (0x7F >> length);
-      for (int k = 1; k < length; ++k) cp = (cp << 6) | (data[i + k] & 0x3F);
-      out = PutCodePoint(out, cp);
-    } else {
-      out = onInvalid(out, data + i, taken);
-    }
-    i += taken;
+    i = DecodeSequence(
+        data, i, count, [&out](std::uint32_t cp) { out = PutCodePoint(out, cp); },
+        [&](const std::uint8_t* subpart, std::size_t length) { out = onInvalid(out, subpart, length); });
   }
   return out;
 }

@@ -7,8 +7,8 @@ const Text* Pacing::TitleToShow() {
   return &newest_;
 }
 
-Pacing::Due Pacing::CheckClock() {
-  countdown_ = kCallsPerClockCheck;
+Pacing::Due Pacing::Tick() {
+  atWork_ = true;
   const Clock::time_point now = now_();
   Due due;
   if (now - lastEvents_ >= kEventInterval) {
@@ -17,4 +17,27 @@ Pacing::Due Pacing::CheckClock() {
   }
   due.title = waiting_ && now - lastTitle_ >= kFrameInterval;
   return due;
+}
+
+EventKind ToolkitCore::TakeQueued() {
+  Event event = std::move(queue_.front());
+  queue_.pop_front();
+  if (event.kind == EventKind::Control) lastControl_ = event.control;
+  if (event.kind == EventKind::Drop) lastDropText_ = std::move(event.dropText);
+  return event.kind;
+}
+
+bool ToolkitCore::Tick() {
+  const Pacing::Due due = pacing_.Tick();
+  if (due.title) ShowNewestTitle();
+  return due.events;
+}
+
+void ToolkitCore::Settle() {
+  pacing_.EndWork();
+  ShowNewestTitle();
+}
+
+void ToolkitCore::ShowNewestTitle() {
+  if (const Text* title = pacing_.TitleToShow()) show_(*title);
 }

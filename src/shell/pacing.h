@@ -1,19 +1,22 @@
 #pragma once
-// Keeps the manual pass's per-byte calls cheap for a real window. The pass sets
-// the title and takes an event at every decoded byte; putting each title on
-// screen and asking the window system each time would cost far more than the
-// decoding. Both backends share this bookkeeping:
-// - A title set while the pass is taking events is only remembered, and goes on
-//   screen at most once a frame; at any other time it goes on screen at once.
-// - During such a burst the event queue is looked at about once a millisecond,
-//   the clock itself only every few thousand calls.
+// What both toolkit backends keep between the window system and the program:
+// the queue of toolkit events their windows reported, and the window title,
+// paced. A pass at work hands over its title and takes an event about once a
+// millisecond; putting each title on screen would cost far more than that, so:
+// - A title set while a pass is at work (since its first TakeEvent) goes on
+//   screen at once when a frame has passed since the last one, else it waits
+//   for the next TakeEvent that finds a frame passed. At any other time it goes
+//   on screen at once.
+// - At work the window system's queue is looked at about once a millisecond.
 // - Before the backend waits or shows a message box, the newest title is shown
-//   and the burst ends.
+//   and the work counts as done.
 
 #include <chrono>
-#include <cstdint>
+#include <deque>
+#include <functional>
 
 #include "text.h"
+#include "toolkit.h"
 
 class Pacing {
  public:
@@ -22,52 +25,75 @@ class Pacing {
 
   explicit Pacing(Now now = &Clock::now) : now_(now) {}
 
+  // From SetWindowTitle: keeps `title` as the newest; true when it is to be shown at once.
+  bool KeepTitle(const Text& title) {
+    newest_.assign(title);
+    waiting_ = true;
+    return !atWork_ || now_() - lastTitle_ >= kFrameInterval;
+  }
+
   struct Due {
     bool events = false;  // look at the window system's queue now
     bool title = false;   // put the newest title on screen now
   };
-
-  // From SetWindowTitle: keeps `title` as the newest; true when it is to be shown at once.
-  bool KeepTitle(const Text& title) {
-    // Per step only the offset's digits differ and the length mostly stays: a
-    // plain copy into the same room, without the string's general machinery.
-    if (newest_.size() == title.size()) {
-      std::char_traits<char16_t>::copy(newest_.data(), title.data(), title.size());
-    } else {
-      newest_.assign(title);
-    }
-    waiting_ = true;
-    return !inBurst_;
-  }
-
   // From TakeEvent: what is due at this call.
-  Due Tick() {
-    inBurst_ = true;
-    if (--countdown_ > 0) return {};
-    return CheckClock();
-  }
+  Due Tick();
 
   // The newest title if it is not on screen yet, else nullptr; it counts as shown from here.
   const Text* TitleToShow();
 
   // From WaitForEvent and message boxes: the user has the window again.
-  void EndBurst() {
-    inBurst_ = false;
-    countdown_ = 1;
-  }
+  void EndWork() { atWork_ = false; }
 
-  static constexpr int kCallsPerClockCheck = 4096;
   static constexpr auto kEventInterval = std::chrono::milliseconds(1);
   static constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 
  private:
-  Due CheckClock();
-
   Now now_;
   Text newest_;
   bool waiting_ = false;  // newest_ is not on screen yet
-  bool inBurst_ = false;
-  int countdown_ = 1;  // the first call of a burst looks at the clock
+  bool atWork_ = false;
   Clock::time_point lastEvents_{};
   Clock::time_point lastTitle_{};
+};
+
+// The event queue and the paced title, the same for both backends; `show` puts
+// a title on the window system's screen.
+class ToolkitCore {
+ public:
+  explicit ToolkitCore(std::function<void(const Text&)> show, Pacing::Now now = &Pacing::Clock::now)
+      : show_(std::move(show)), pacing_(now) {}
+
+  void Queue(EventKind kind, int control = -1, Text dropText = {}) {
+    queue_.push_back({kind, control, std::move(dropText)});
+  }
+  bool HasEvent() const { return !queue_.empty(); }
+  // The oldest queued event, which LastControl and LastDropText then describe.
+  EventKind TakeQueued();
+  // Control and Drop events set these; the others leave them as they were.
+  int LastControl() const { return lastControl_; }
+  const Text& LastDropText() const { return lastDropText_; }
+
+  void SetTitle(const Text& title) {
+    if (pacing_.KeepTitle(title)) ShowNewestTitle();
+  }
+  // The top of TakeEvent, once no event is queued: shows a title that is due;
+  // true when the window system's queue is to be looked at now.
+  bool Tick();
+  // The window is the user's again: the newest title goes on screen.
+  void Settle();
+
+ private:
+  struct Event {
+    EventKind kind;
+    int control;
+    Text dropText;
+  };
+  void ShowNewestTitle();
+
+  std::function<void(const Text&)> show_;
+  Pacing pacing_;
+  std::deque<Event> queue_;
+  int lastControl_ = -1;
+  Text lastDropText_;
 };

@@ -174,7 +174,9 @@ class QtToolkit::KeyTracker final : public QObject {
   State delete_;
 };
 
-QtToolkit::QtToolkit() : keys_(std::make_unique<KeyTracker>()) { qApp->installEventFilter(keys_.get()); }
+QtToolkit::QtToolkit() : keys_(std::make_unique<KeyTracker>()), core_([this](const Text& title) { ShowTitle(title); }) {
+  qApp->installEventFilter(keys_.get());
+}
 
 QtToolkit::~QtToolkit() = default;
 
@@ -182,7 +184,7 @@ bool QtToolkit::OpenWindow(int, int width, int height, const Text& title) {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return false;
   controls_.clear();
-  window_ = std::make_unique<Window>([this] { Queue(EventKind::CloseRequest); });
+  window_ = std::make_unique<Window>([this] { core_.Queue(EventKind::CloseRequest); });
   // As the Win32 window: title bar, system menu, minimize and close, and no
   // maximize, since the size is fixed.
   window_->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -214,7 +216,7 @@ void QtToolkit::CreateList(int control, int x, int y, int width, int height) {
 
 void QtToolkit::PlaceButton(int control, QAbstractButton* button, int x, int y, int width, int height) {
   QObject::connect(button, &QAbstractButton::clicked, window_.get(),
-                   [this, control] { Queue(EventKind::Control, control); });
+                   [this, control] { core_.Queue(EventKind::Control, control); });
   Place(control, button, x, y, width, height);
 }
 
@@ -229,7 +231,7 @@ void QtToolkit::CreateCheckBox(int control, int x, int y, int width, int height,
 void QtToolkit::EnableFileDrops(int control) {
   QWidget* target = Find<QWidget>(control);
   if (!target) return;
-  auto* filter = new DropFilter(target, [this](Text paths) { Queue(EventKind::Drop, -1, std::move(paths)); });
+  auto* filter = new DropFilter(target, [this](Text paths) { core_.Queue(EventKind::Drop, -1, std::move(paths)); });
   const auto acceptThrough = [filter](QWidget* widget) {
     widget->setAcceptDrops(true);
     widget->installEventFilter(filter);
@@ -245,46 +247,30 @@ Widget* QtToolkit::Find(int control) const {
   return found == controls_.end() ? nullptr : qobject_cast<Widget*>(found->second);
 }
 
-void QtToolkit::Queue(EventKind kind, int control, Text dropText) {
-  queue_.push_back({kind, control, std::move(dropText)});
-}
-
-EventKind QtToolkit::Dequeue() {
-  last_ = std::move(queue_.front());
-  queue_.pop_front();
-  return last_.kind;
-}
-
-void QtToolkit::ShowNewestTitle() {
-  const Text* title = pacing_.TitleToShow();
-  if (title && window_) window_->setWindowTitle(TitleOf(*title));
-}
-
-void QtToolkit::Settle() {
-  pacing_.EndBurst();
-  ShowNewestTitle();
+// A title reaches the X server at once: the work that follows may keep the event loop away for a while.
+void QtToolkit::ShowTitle(const Text& title) {
+  if (!window_) return;
+  window_->setWindowTitle(TitleOf(title));
+  QGuiApplication::sync();
 }
 
 EventKind QtToolkit::WaitForEvent() {
-  Settle();
-  if (queue_.empty()) Dispatch(QEventLoop::WaitForMoreEvents);
-  return queue_.empty() ? EventKind::Other : Dequeue();
+  core_.Settle();
+  if (!core_.HasEvent()) Dispatch(QEventLoop::WaitForMoreEvents);
+  return core_.HasEvent() ? core_.TakeQueued() : EventKind::Other;
 }
 
 EventKind QtToolkit::TakeEvent() {
-  if (!queue_.empty()) return Dequeue();
-  // Called at every decoded byte: most calls only count down.
-  const Pacing::Due due = pacing_.Tick();
-  if (due.title) ShowNewestTitle();
-  if (!due.events) return EventKind::None;
+  if (core_.HasEvent()) return core_.TakeQueued();
+  if (!core_.Tick()) return EventKind::None;
   const bool dispatched = Dispatch(QEventLoop::AllEvents);
-  if (!queue_.empty()) return Dequeue();
+  if (core_.HasEvent()) return core_.TakeQueued();
   return dispatched ? EventKind::Other : EventKind::None;
 }
 
-int QtToolkit::LastEventControl() { return last_.control; }
+int QtToolkit::LastEventControl() { return core_.LastControl(); }
 
-Text QtToolkit::LastDropText() { return last_.dropText; }
+Text QtToolkit::LastDropText() { return core_.LastDropText(); }
 
 int QtToolkit::RowCount(int control) {
   const auto* list = Find<QListWidget>(control);
@@ -327,12 +313,10 @@ bool QtToolkit::IsChecked(int control) {
   return button && button->isChecked();
 }
 
-void QtToolkit::SetWindowTitle(const Text& title) {
-  if (pacing_.KeepTitle(title)) ShowNewestTitle();
-}
+void QtToolkit::SetWindowTitle(const Text& title) { core_.SetTitle(title); }
 
 void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
-  Settle();
+  core_.Settle();
   QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, window_.get());
   box.setTextFormat(Qt::PlainText);  // a path is not markup
   box.exec();

@@ -2,7 +2,6 @@
 // The window toolkit on Qt 6 Widgets, for Linux. Needs a QApplication for its
 // whole life; the window and its controls go with the toolkit.
 
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -27,7 +26,7 @@ class QtToolkit final : public Toolkit {
 
   EventKind WaitForEvent() override;
   EventKind TakeEvent() override;
-  // Both describe the last queued event handed out; Other and None leave them as they were.
+  // Both describe the last Control or Drop event handed out.
   int LastEventControl() override;
   Text LastDropText() override;
 
@@ -45,12 +44,6 @@ class QtToolkit final : public Toolkit {
   std::uint16_t PollKey(Key key) override;
 
  private:
-  // What the widgets report, queued until the main loop asks.
-  struct Event {
-    EventKind kind = EventKind::None;
-    int control = -1;
-    Text dropText;
-  };
   class Window;
   class DropFilter;
   class KeyTracker;
@@ -59,16 +52,10 @@ class QtToolkit final : public Toolkit {
   void PlaceButton(int control, QAbstractButton* button, int x, int y, int width, int height);
   template <typename Widget>
   Widget* Find(int control) const;
-  void Queue(EventKind kind, int control = -1, Text dropText = {});
-  void ShowNewestTitle();
-  // The window is the user's again: the newest title goes on screen.
-  void Settle();
-  EventKind Dequeue();
+  void ShowTitle(const Text& title);
 
   std::unique_ptr<KeyTracker> keys_;
   std::unique_ptr<Window> window_;
   std::map<int, QWidget*> controls_;  // owned by the window
-  std::deque<Event> queue_;
-  Event last_;
-  Pacing pacing_;
+  ToolkitCore core_;                  // what the widgets report, queued until the main loop asks; the title
 };

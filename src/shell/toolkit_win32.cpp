@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -156,7 +157,8 @@ Win32Toolkit::WindowClass::~WindowClass() {
 Win32Toolkit::Win32Toolkit()
     : icon_(LoadProgramIcon(SM_CXICON, SM_CYICON)),
       smallIcon_(LoadProgramIcon(SM_CXSMICON, SM_CYSMICON)),
-      class_(icon_.get(), smallIcon_.get()) {
+      class_(icon_.get(), smallIcon_.get()),
+      core_([this](const Text& title) { ShowTitle(title); }) {
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
 }
@@ -234,16 +236,8 @@ LRESULT Win32Toolkit::SendToControl(int control, UINT message, WPARAM wParam, LP
 // this apartment) without GetMessageW returning, so a posted WM_NULL makes sure
 // a waiting loop wakes up to collect the event.
 void Win32Toolkit::Queue(EventKind kind, int control, Text dropText) {
-  queue_.push_back({kind, control, std::move(dropText)});
+  core_.Queue(kind, control, std::move(dropText));
   PostMessageW(window_.get(), WM_NULL, 0, 0);
-}
-
-EventKind Win32Toolkit::TakeQueued() {
-  QueuedEvent event = std::move(queue_.front());
-  queue_.pop_front();
-  if (event.kind == EventKind::Control) lastControl_ = event.control;
-  if (event.kind == EventKind::Drop) lastDropText_ = std::move(event.dropText);
-  return event.kind;
 }
 
 EventKind Win32Toolkit::Deliver(const MSG& message) {
@@ -253,7 +247,7 @@ EventKind Win32Toolkit::Deliver(const MSG& message) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  return queue_.empty() ? EventKind::Other : TakeQueued();
+  return core_.HasEvent() ? TakeQueued() : EventKind::Other;
 }
 
 // Tab and Shift+Tab move the focus from control to control and show it, Space
@@ -264,30 +258,46 @@ bool Win32Toolkit::HandledAsInADialog(const MSG& message) {
   return window_ && !TurnsIntoACommand(message) && IsDialogMessageW(window_.get(), &copy);
 }
 
-void Win32Toolkit::ShowNewestTitle() {
-  const Text* title = pacing_.TitleToShow();
-  if (title && window_) SetWindowTextW(window_.get(), Wide(*title));
+// The rows of a drop are appended right after its event is handed out; until
+// the next call for an event or a box the list neither draws nor updates its
+// scroll bar for each row, and its storage grows in large steps.
+EventKind Win32Toolkit::TakeQueued() {
+  const EventKind kind = core_.TakeQueued();
+  if (kind == EventKind::Drop) fillingAfterDrop_ = true;
+  return kind;
 }
 
-void Win32Toolkit::Settle() {
-  pacing_.EndBurst();
-  ShowNewestTitle();
+void Win32Toolkit::EndFilling() {
+  fillingAfterDrop_ = false;
+  if (!filled_) return;
+  const HWND list = std::exchange(filled_, nullptr);
+  reservedRows_ = 0;
+  SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(list, nullptr, TRUE);
+}
+
+// Wine hands a new title to the X server only once the thread next touches its
+// message queue, and the work that follows may not do so for a while.
+void Win32Toolkit::ShowTitle(const Text& title) {
+  if (!window_) return;
+  SetWindowTextW(window_.get(), Wide(title));
+  MSG message;
+  PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
 }
 
 EventKind Win32Toolkit::WaitForEvent() {
-  Settle();
-  if (!queue_.empty()) return TakeQueued();
+  EndFilling();
+  core_.Settle();
+  if (core_.HasEvent()) return TakeQueued();
   MSG message;
   GetMessageW(&message, nullptr, 0, 0);  // fails only for a bad window filter, and none is given
   return Deliver(message);
 }
 
 EventKind Win32Toolkit::TakeEvent() {
-  if (!queue_.empty()) return TakeQueued();
-  // Called at every decoded byte: most calls only count down.
-  const Pacing::Due due = pacing_.Tick();
-  if (due.title) ShowNewestTitle();
-  if (!due.events) return EventKind::None;
+  EndFilling();
+  if (core_.HasEvent()) return TakeQueued();
+  if (!core_.Tick()) return EventKind::None;
   MSG message;
   if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return EventKind::None;
   return Deliver(message);
@@ -363,7 +373,24 @@ bool Win32Toolkit::OnActivate(WPARAM wParam) {
 int Win32Toolkit::RowCount(int control) { return static_cast<int>(SendToControl(control, LB_GETCOUNT, 0)); }
 
 void Win32Toolkit::AppendRow(int control, const Text& row) {
+  if (fillingAfterDrop_) Reserve(control, row);
   SendToControl(control, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(row)));
+}
+
+// The first row of a fill stops the list's drawing; whenever the reserved rows
+// are used up, as many again are reserved, with room for names of this length.
+void Win32Toolkit::Reserve(int control, const Text& row) {
+  const HWND list = ControlWindow(control);
+  if (!list || (filled_ && filled_ != list)) return;
+  if (!filled_) {
+    filled_ = list;
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+  }
+  const int rows = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
+  if (rows < reservedRows_) return;
+  const int more = std::max(rows, 256);
+  SendMessageW(list, LB_INITSTORAGE, more, static_cast<LPARAM>(more) * (row.size() + 1) * sizeof(wchar_t));
+  reservedRows_ = rows + more;
 }
 
 void Win32Toolkit::RemoveRow(int control, int row) { SendToControl(control, LB_DELETESTRING, row); }
@@ -386,15 +413,14 @@ void Win32Toolkit::SelectRow(int control, int row) {
 
 bool Win32Toolkit::IsChecked(int control) { return SendToControl(control, BM_GETCHECK, 0) == BST_CHECKED; }
 
-void Win32Toolkit::SetWindowTitle(const Text& title) {
-  if (pacing_.KeepTitle(title)) ShowNewestTitle();
-}
+void Win32Toolkit::SetWindowTitle(const Text& title) { core_.SetTitle(title); }
 
 // Owned by the main window while the user works in it. When another program is
 // in front the box has no owner, so that it doesn't pull the main window up with
 // it, and is task-modal, so that our windows still take no input meanwhile.
 void Win32Toolkit::ShowMessageBox(const Text& title, const Text& text) {
-  Settle();
+  EndFilling();
+  core_.Settle();
   const bool inFront = window_ && GetForegroundWindow() == window_.get();
   MessageBoxW(inFront ? window_.get() : nullptr, Wide(text), Wide(title),
               MB_OK | (inFront ? MB_APPLMODAL : MB_TASKMODAL));

@@ -6,7 +6,6 @@
 #include <ole2.h>
 #include <windows.h>
 
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -31,8 +30,8 @@ class Win32Toolkit final : public Toolkit {
 
   EventKind WaitForEvent() override;
   EventKind TakeEvent() override;
-  int LastEventControl() override { return lastControl_; }
-  Text LastDropText() override { return lastDropText_; }
+  int LastEventControl() override { return core_.LastControl(); }
+  Text LastDropText() override { return core_.LastDropText(); }
 
   int RowCount(int control) override;
   void AppendRow(int control, const Text& row) override;
@@ -55,11 +54,6 @@ class Win32Toolkit final : public Toolkit {
 
  private:
   class DropTarget;
-  struct QueuedEvent {
-    EventKind kind;
-    int control = -1;
-    Text dropText;
-  };
 
   // OleInitialize for the lifetime of the toolkit, undone only if it was done.
   class OleSession {
@@ -110,9 +104,9 @@ class Win32Toolkit final : public Toolkit {
   EventKind Deliver(const MSG& message);
   bool HandledAsInADialog(const MSG& message);
   EventKind TakeQueued();
-  void ShowNewestTitle();
-  // The window is the user's again: the newest title goes on screen.
-  void Settle();
+  void EndFilling();
+  void Reserve(int control, const Text& row);
+  void ShowTitle(const Text& title);
 
   OleSession ole_;
   IconHandle icon_;
@@ -123,8 +117,8 @@ class Win32Toolkit final : public Toolkit {
   HWND focus_ = nullptr;          // the control that had the focus when the window was last active
   ComRef<DropTarget> dropTarget_;
   std::vector<DropRegistration> dropRegistrations_;
-  std::deque<QueuedEvent> queue_;
-  int lastControl_ = -1;
-  Text lastDropText_;
-  Pacing pacing_;
+  ToolkitCore core_;
+  bool fillingAfterDrop_ = false;  // rows being appended belong to the drop just handed out
+  HWND filled_ = nullptr;          // the list whose drawing is held meanwhile
+  int reservedRows_ = 0;
 };

@@ -1,11 +1,14 @@
 // Where the platform offers no UTF-8 decoder of its own, ours follows the
 // standard's rule: one replacement character per maximal ill-formed subpart.
 
+#include "codepage_portable.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "codepage.h"
+#include "transcoder_agreement.h"
 
 namespace {
 
@@ -37,6 +40,55 @@ TEST(PortableUtf8, AsciiRunsOfEveryLengthAroundOtherCharacters) {
     const std::string ascii(run, 'x');
     EXPECT_EQ(Decode(ascii + "\xC3\xA9" + ascii + "\xFF"), Text(run, u'x') + u"\u00E9" + Text(run, u'x') + u"\uFFFD");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The transcoder over the ANSI table and over a made-up one that moves every
+// unit, ASCII included, so that no fast path may take a byte for itself.
+const UnitToByte& ScrambledTable() {
+  static const UnitToByte table = [] {
+    UnitToByte bytes;
+    for (std::size_t unit = 0; unit < bytes.size(); ++unit)
+      bytes[unit] = static_cast<char>((unit * 37 + unit / 256) & 0xFF);
+    return bytes;
+  }();
+  return table;
+}
+
+void ExpectAgreement(const std::string& input) {
+  for (const UnitToByte* table : {AnsiCodePageTable(), &ScrambledTable()}) {
+    const std::string reference = agreement::Reference(input, *table);
+    ASSERT_EQ(agreement::Transcoded(input, *table), reference) << testing::PrintToString(input);
+    ASSERT_EQ(agreement::Transcoded(input, *table, true), reference) << testing::PrintToString(input);
+  }
+}
+
+TEST(Transcoder, AgreesOnEveryShortString) {
+  std::vector<std::uint8_t> everyByte(256);
+  for (int b = 0; b < 256; ++b) everyByte[b] = static_cast<std::uint8_t>(b);
+  for (int length = 1; length <= 2; ++length) agreement::ForEveryString(everyByte, length, ExpectAgreement);
+  // Behind ASCII runs that end at every place in a block.
+  for (const std::size_t run : {std::size_t{15}, std::size_t{31}, std::size_t{33}}) {
+    agreement::ForEveryString(agreement::TellingBytes(), 3, [run](const std::string& tail) {
+      ExpectAgreement(std::string(run, 'x') + tail + std::string(run, 'y'));
+    });
+  }
+  agreement::ForEveryString(agreement::TellingBytes(), 4, ExpectAgreement);
+}
+
+TEST(Transcoder, AgreesOnRandomMixes) {
+  std::mt19937 random(11);
+  for (int i = 0; i < 3000; ++i) ExpectAgreement(agreement::RandomMix(random, random() % 400));
+}
+
+TEST(Transcoder, KeepsWithinTheInputsRoom) {
+  // Every output byte of four-byte sequences as two units: never more bytes than came in.
+  const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
+  EXPECT_EQ(agreement::Transcoded(emoji, *AnsiCodePageTable()), "????");
+  EXPECT_EQ(agreement::Transcoded("", *AnsiCodePageTable()), "");
 }
 
 }  // namespace

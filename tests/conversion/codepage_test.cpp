@@ -85,57 +85,81 @@ TEST(AnsiBytes, LatinRangesMapToThemselves) {
   }
 }
 
-// Text written in pieces must come out exactly as if converted whole, also when a
-// surrogate pair straddles a piece boundary.
-TEST(WriteTextAsAnsi, LongTextIsWrittenWhole) {
-  ScratchDir dir;
+// Units put a block at a time must come out exactly as if converted whole, also
+// when a surrogate pair straddles a block.
+TEST(AnsiSink, GivesWhatConvertingWholeGives) {
   Text text;
   for (int i = 0; text.size() < 300000; ++i) text += i % 7 ? u"caf\u00E9 " : u"\U0001F600\u20AC";
-  File file;
-  ASSERT_TRUE(file.CreateOrTruncate(dir.Join(u"out.htm")));
-  ASSERT_TRUE(WriteTextAsAnsi(file, text));
-  ASSERT_TRUE(file.CloseFile());
-  EXPECT_EQ(ReadBytes(dir.Join(u"out.htm")), TextToAnsiBytes(text));
+  for (const std::size_t expected : {std::size_t{0}, text.size()}) {
+    AnsiSink sink(expected);
+    char16_t* next = sink.Start();
+    for (const char16_t unit : text) next = sink.Put(next, unit);
+    EXPECT_EQ(sink.Finish(next), TextToAnsiBytes(text));
+  }
+  AnsiSink empty(0);
+  EXPECT_EQ(empty.Finish(empty.Start()), "");
 }
 
-TEST(WriteTextAsAnsi, EmptyTextLeavesTheFileEmpty) {
+TEST(WriteInPieces, WritesEverythingAndNothingForNothing) {
   ScratchDir dir;
   const Text path = dir.Join(u"page.htm");
   ASSERT_TRUE(WriteBytes(path, "old content"));
-  File file;
-  ASSERT_TRUE(file.CreateOrTruncate(path));
-  ASSERT_TRUE(WriteTextAsAnsi(file, u""));
-  ASSERT_TRUE(file.CloseFile());
-  EXPECT_EQ(ReadBytes(path), "");
+  std::string bytes;
+  for (int i = 0; bytes.size() < (9 << 20); ++i) bytes += static_cast<char>(i * 7);
+  for (const std::string& content : {bytes, std::string()}) {
+    File file;
+    ASSERT_TRUE(file.CreateOrTruncate(path));
+    ASSERT_TRUE(WriteInPieces(file, content));
+    ASSERT_TRUE(file.CloseFile());
+    EXPECT_EQ(ReadBytes(path), content);
+  }
 }
 
-}  // namespace
-
-namespace {
-
-std::string ConvertedPieceByPiece(const ScratchDir& dir, const std::string& utf8) {
+std::string ConvertedPieceByPiece(const std::string& utf8, int* pieces = nullptr) {
+  ScratchDir dir;
   const Text path = dir.Join(u"pieces.htm");
+  int count = 1;
   File file;
   EXPECT_TRUE(file.CreateOrTruncate(path));
   EXPECT_TRUE(WriteUtf8AsAnsi(file, reinterpret_cast<const std::uint8_t*>(utf8.data()),
-                              static_cast<std::int64_t>(utf8.size())));
+                              static_cast<std::int64_t>(utf8.size()), [&] { ++count; }));
   EXPECT_TRUE(file.CloseFile());
+  if (pieces) *pieces = count;
   return ReadBytes(path).value_or("(unreadable)");
 }
 
 // However the input is cut into pieces, the output must be what converting it
 // whole gives: no sequence, valid or broken, may be cut.
 TEST(WriteUtf8AsAnsi, GivesWhatConvertingWholeGives) {
-  ScratchDir dir;
   std::string mixed;
   const char* const parts[] = {"<p>",          "caf\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE9", "\xE2\x82",
                                "\xED\xA0\x80", "\xC3",        "text ",        "\xE4\xB8\xAD"};
-  for (int i = 0; mixed.size() < 400000; ++i) mixed += i % 11 == 7 ? std::string(1, '\0') : parts[(i * 7) % 10];
+  for (int i = 0; mixed.size() < 9000000; ++i) mixed += i % 11 == 7 ? std::string(1, '\0') : parts[(i * 7) % 10];
   std::string cjk;  // a long stretch without ASCII, so pieces must reach past it
-  while (cjk.size() < 200000) cjk += "\xE4\xB8\xAD\xE6\x96\x87";
-  for (const std::string& utf8 : {mixed, cjk + "x" + cjk, std::string("x")}) {
-    const Text whole = Utf8ToText(utf8);
-    EXPECT_EQ(ConvertedPieceByPiece(dir, utf8), TextToAnsiBytes(whole));
+  while (cjk.size() < 600000) cjk += "\xE4\xB8\xAD\xE6\x96\x87";
+  for (const std::string& utf8 : {mixed, cjk + "x" + cjk, std::string("x"), std::string()}) {
+    int pieces = 0;
+    EXPECT_EQ(ConvertedPieceByPiece(utf8, &pieces), TextToAnsiBytes(Utf8ToText(utf8)));
+    if (utf8.size() > 1000000) {
+      EXPECT_GT(pieces, 1) << "big inputs go in pieces";
+    }
+  }
+}
+
+// A broken sequence just before a piece would end: a decoder that meets the end
+// of its input inside a sequence may swallow the ASCII bytes that follow the
+// lead, which it would keep in the middle of the input ('A' x 65,534, then E9 74
+// lost its 't'). Whatever the piece size, no cut may fall there.
+TEST(WriteUtf8AsAnsi, NoCutRightAfterABrokenSequence) {
+  const char* const tails[] = {"\xE9t", "\xE9tt", "\xF0tt", "\xF0\x9Ft", "\xE2\x82t", "\xC3t"};
+  for (const std::size_t piece : {std::size_t{64} << 10, std::size_t{256} << 10, std::size_t{1} << 20}) {
+    for (const char* tail : tails) {
+      for (std::size_t before = piece - 6; before <= piece; ++before) {
+        const std::string utf8 = std::string(before, 'A') + tail + std::string(piece, 'B');
+        const std::string whole = TextToAnsiBytes(Utf8ToText(utf8));
+        ASSERT_TRUE(ConvertedPieceByPiece(utf8) == whole) << "'A' x " << before << " then " << tail;
+      }
+    }
   }
 }
 

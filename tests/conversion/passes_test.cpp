@@ -74,11 +74,46 @@ TEST_P(PassConversion, RewritesTheFileInTheAnsiCodePage) {
 INSTANTIATE_TEST_SUITE_P(Passes, PassConversion, testing::ValuesIn(kConversions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PassTest, ManualPassShowsEveryStepInTheTitle) {
+// With the clock standing still, only a file's first and last steps are handed
+// over, each with one pending event.
+TEST_F(PassTest, ManualPassShowsTheFirstAndLastStepExactly) {
   const Text path = File(u"t.htm", "a\xC3\xA9");
   Run(kManual, {path});
-  EXPECT_EQ(toolkit.titles, (std::vector<Text>{u"t.htm:0/3", u"t.htm:1/3", u"t.htm:3/3"}));
-  EXPECT_EQ(toolkit.takeCalls, 3) << "one pending event taken per step";
+  EXPECT_EQ(toolkit.titles, (std::vector<Text>{u"t.htm:0/3", u"t.htm:3/3"}));
+  EXPECT_EQ(toolkit.takeCalls, 2) << "one pending event with each title";
+}
+
+// A big page whose steps take a microsecond each: the title and an event go to
+// the toolkit about once a millisecond, the clock being read only every few
+// thousand steps, and each title shows the offset of its step.
+TEST_F(PassTest, ManualPassHandsOverProgressAboutOnceAMillisecond) {
+  constexpr int kLength = 4 << 20;
+  const Text path = File(u"big.htm", std::string(kLength, 'x'));
+  toolkit.tick = std::chrono::milliseconds(1);  // a reading every 1,000-4,000 steps: a few ms apart
+  Run(kManual, {path});
+  EXPECT_GE(toolkit.clockReads, kLength / 4096);
+  EXPECT_LE(toolkit.clockReads, kLength / 1000 + 2);
+  ASSERT_GE(toolkit.titles.size(), 3u);
+  EXPECT_EQ(toolkit.titles.size(), static_cast<std::size_t>(toolkit.clockReads)) << "each due reading hands one over";
+  EXPECT_EQ(static_cast<std::size_t>(toolkit.takeCalls), toolkit.titles.size());
+  EXPECT_EQ(toolkit.titles.front(), u"big.htm:0/4194304");
+  EXPECT_EQ(toolkit.titles.back(), u"big.htm:4194304/4194304");
+  // The offsets grow from title to title.
+  std::int64_t previous = -1;
+  for (const Text& title : toolkit.titles) {
+    const std::int64_t offset = std::stoll(std::string(title.begin() + 8, title.end() - 8));
+    EXPECT_GT(offset, previous) << std::string(title.begin(), title.end());
+    previous = offset;
+  }
+}
+
+// A clock that moves less than a millisecond between readings hands nothing over
+// in between.
+TEST_F(PassTest, ManualPassKeepsQuietWithinAMillisecond) {
+  const Text path = File(u"big.htm", std::string(1 << 20, 'x'));
+  toolkit.tick = std::chrono::microseconds(1);
+  Run(kManual, {path});
+  EXPECT_EQ(toolkit.titles, (std::vector<Text>{u"big.htm:0/1048576", u"big.htm:1048576/1048576"}));
 }
 
 TEST_F(PassTest, ManualPassOnAnEmptyFileShowsOneStep) {
@@ -88,12 +123,12 @@ TEST_F(PassTest, ManualPassOnAnEmptyFileShowsOneStep) {
   EXPECT_EQ(ReadBytes(path), "");
 }
 
-TEST_F(PassTest, LibraryPassShowsEachPathAndTakesNoEvents) {
+TEST_F(PassTest, LibraryPassShowsEachPathAndKeepsTheWindowServed) {
   const Text first = File(u"one.htm", "1");
-  const Text second = File(u"two.htm", "2");
+  const Text second = File(u"two.htm", std::string(3 << 20, 'x'));
   Run(kLibrary, {first, second});
   EXPECT_EQ(toolkit.titles, (std::vector<Text>{first, second}));
-  EXPECT_EQ(toolkit.takeCalls, 0);
+  EXPECT_GE(toolkit.takeCalls, 2 + 3) << "an event with each title, and between pieces of a big file";
 }
 
 const std::string kCafe = "caf\xC3\xA9 cr\xC3\xA8me";

@@ -2,6 +2,7 @@
 // A recording stand-in for the window toolkit: rows live in memory, titles and
 // message boxes are recorded, events and key readings are played from a script.
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <ostream>
@@ -83,6 +84,11 @@ class FakeToolkit : public Toolkit {
   std::vector<ControlRecord> controls;  // in creation order
   std::deque<FakeEvent> script;         // played by WaitForEvent and TakeEvent
   int takeCalls = 0;
+  // The clock a pass reads: it stands still unless a test moves it, by hand or
+  // by `tick` at every reading.
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  std::chrono::steady_clock::duration tick{};
+  int clockReads = 0;
 
   bool OpenWindow(int, int width, int height, const Text& title) override {
     if (failOpenWindow) return false;
@@ -133,6 +139,12 @@ class FakeToolkit : public Toolkit {
     titles.push_back(title);
   }
   void ShowMessageBox(const Text& title, const Text& text) override { boxes.push_back({title, text}); }
+
+  std::chrono::steady_clock::time_point Now() override {
+    ++clockReads;
+    now += tick;
+    return now;
+  }
 
   std::uint16_t PollKey(Key key) override { return key == Key::Escape ? current_.escape : current_.del; }
 

@@ -2,68 +2,88 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 Pacing::Clock::time_point fakeNow{};
 Pacing::Clock::time_point FakeNow() { return fakeNow; }
 void Advance(std::chrono::microseconds step) { fakeNow += step; }
 
+// The shared queue and title of the backends, with a clock of the test's own
+// and a record of every title that went on screen.
 class PacingTest : public testing::Test {
  protected:
   void SetUp() override { fakeNow = Pacing::Clock::time_point{} + std::chrono::hours(1); }
-  Pacing pacing{&FakeNow};
+  std::vector<Text> shown;
+  ToolkitCore core{[this](const Text& title) { shown.push_back(title); }, &FakeNow};
 };
 
-TEST_F(PacingTest, OutsideABurstATitleShowsAtOnce) {
-  EXPECT_TRUE(pacing.KeepTitle(u"first"));
-  ASSERT_NE(pacing.TitleToShow(), nullptr);
-  EXPECT_EQ(pacing.TitleToShow(), nullptr) << "shown once";
-  EXPECT_TRUE(pacing.KeepTitle(u"second"));
-  EXPECT_EQ(*pacing.TitleToShow(), u"second");
+TEST_F(PacingTest, OutsideWorkEachTitleShowsAtOnce) {
+  core.SetTitle(u"first");
+  core.SetTitle(u"second");
+  EXPECT_EQ(shown, (std::vector<Text>{u"first", u"second"}));
+  core.Settle();
+  EXPECT_EQ(shown.size(), 2u) << "nothing new to show";
 }
 
-// A burst of per-step calls: the first call looks at the queue, later ones only
-// when the clock has been read again and a millisecond has passed.
-TEST_F(PacingTest, EventsAreLookedAtAboutOnceAMillisecond) {
-  EXPECT_TRUE(pacing.Tick().events);
+// A pass at work hands over a title and takes an event once a millisecond: about
+// one title a 16 ms frame goes on screen, and it is always the newest.
+TEST_F(PacingTest, AtWorkATitleAFrameShowsTheNewest) {
+  Text newest;
+  std::vector<Text> newestWhenShown;
+  ToolkitCore paced{[&](const Text& title) {
+                      shown.push_back(title);
+                      newestWhenShown.push_back(newest);
+                    },
+                    &FakeNow};
+  for (int step = 0; step < 205; ++step) {
+    Advance(std::chrono::milliseconds(1));
+    newest = u"page.htm:" + DecimalText(step) + u"/205";
+    paced.SetTitle(newest);
+    paced.Tick();
+  }
+  EXPECT_GE(shown.size(), 12u);
+  EXPECT_LE(shown.size(), 14u);
+  EXPECT_EQ(shown, newestWhenShown) << "a title on screen is the newest there was";
+  paced.Settle();
+  EXPECT_EQ(shown.back(), u"page.htm:204/205") << "the last one shows before the user has the window";
+}
+
+TEST_F(PacingTest, TheNewestTitleIsShownBeforeTheUserHasTheWindow) {
+  core.Tick();
+  core.SetTitle(u"page.htm:1/9");  // the first of the work: no frame shown yet
+  core.SetTitle(u"page.htm:2/9");
+  core.SetTitle(u"page.htm:3/9");
+  EXPECT_EQ(shown, std::vector<Text>{u"page.htm:1/9"}) << "within a frame the others wait";
+  core.Settle();
+  EXPECT_EQ(shown.back(), u"page.htm:3/9");
+  core.SetTitle(u"Quimbly II 0.9b");
+  EXPECT_EQ(shown.back(), u"Quimbly II 0.9b") << "after the work a title shows at once";
+}
+
+TEST_F(PacingTest, AtWorkTheQueueIsLookedAtAboutOnceAMillisecond) {
   int looks = 0;
-  for (int step = 0; step < 100 * Pacing::kCallsPerClockCheck; ++step) {
-    Advance(std::chrono::microseconds(step % 100 == 0));  // about 10 ns a step
-    looks += pacing.Tick().events;
+  for (int call = 0; call < 1000; ++call) {
+    looks += core.Tick();
+    Advance(std::chrono::microseconds(100));
   }
-  // 100 clock checks over about 4 ms of steps: a handful of looks, not thousands.
-  EXPECT_GE(looks, 3);
-  EXPECT_LE(looks, 5);
+  // 100 ms of calls every 0.1 ms.
+  EXPECT_GE(looks, 99);
+  EXPECT_LE(looks, 101);
 }
 
-TEST_F(PacingTest, InABurstTitlesWaitForTheNextFrame) {
-  pacing.Tick();
-  int shown = 0;
-  Text last;
-  for (int step = 0; step < 50 * Pacing::kCallsPerClockCheck; ++step) {
-    Advance(std::chrono::microseconds(1));
-    EXPECT_FALSE(pacing.KeepTitle(u"page.htm:" + DecimalText(step)));
-    if (pacing.Tick().title) {
-      last = *pacing.TitleToShow();
-      ++shown;
-    }
-  }
-  // About 205 ms of steps: one title per 16 ms frame.
-  EXPECT_GE(shown, 11);
-  EXPECT_LE(shown, 13);
-  EXPECT_EQ(last.substr(0, 9), u"page.htm:");
-}
-
-TEST_F(PacingTest, TheNewestTitleIsShownBeforeWaiting) {
-  pacing.Tick();
-  pacing.KeepTitle(u"page.htm:1/9");
-  pacing.KeepTitle(u"page.htm:2/9");
-  ASSERT_NE(pacing.TitleToShow(), nullptr);
-  pacing.EndBurst();
-  EXPECT_TRUE(pacing.KeepTitle(u"Quimbly II 0.9b")) << "after the burst a title shows at once";
-  EXPECT_EQ(*pacing.TitleToShow(), u"Quimbly II 0.9b");
-  Advance(std::chrono::milliseconds(2));
-  EXPECT_TRUE(pacing.Tick().events) << "a new burst reads the clock at its first call";
+TEST_F(PacingTest, EventsComeOutInOrderAndDescribeThemselves) {
+  core.Queue(EventKind::Control, 1);
+  core.Queue(EventKind::Drop, -1, u"/a\n/b");
+  core.Queue(EventKind::CloseRequest);
+  ASSERT_EQ(core.TakeQueued(), EventKind::Control);
+  EXPECT_EQ(core.LastControl(), 1);
+  ASSERT_EQ(core.TakeQueued(), EventKind::Drop);
+  EXPECT_EQ(core.LastDropText(), u"/a\n/b");
+  EXPECT_EQ(core.LastControl(), 1) << "a drop names no control";
+  ASSERT_EQ(core.TakeQueued(), EventKind::CloseRequest);
+  EXPECT_FALSE(core.HasEvent());
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ const Text kTitle = u"Quimbly II 0.9b";
 // During a pass the toolkit looks at the window system's queue only about once a
 // millisecond; this takes one event the way a run of per-byte calls would.
 EventKind TakeAsAPassWould(Toolkit& toolkit) {
-  Sleep(2);
-  for (int i = 0; i < Pacing::kCallsPerClockCheck; ++i) {
+  for (int i = 0; i < 100; ++i) {
+    Sleep(2);
     if (const EventKind kind = toolkit.TakeEvent(); kind != EventKind::None) return kind;
   }
   return EventKind::None;
@@ -255,6 +255,24 @@ INSTANTIATE_TEST_SUITE_P(
                     // The format is there but names nothing: no empty row may come of it.
                     DropCase{"NoFileNamed", true, {}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A drop's rows are appended with the list's drawing held, and the list shows
+// them all, its scroll bar reaching the last, once the next event is asked for.
+TEST_F(ToolkitTest, ADropsRowsAreShownOnceTheyAreAllIn) {
+  const HWND list = toolkit.ControlWindow(kList);
+  ComRef<IDataObject> data;
+  data.Adopt(TestDataObject::Files({kPage}));
+  DragAndDrop(*toolkit.FileDropTarget(), *data.Get(), DROPEFFECT_COPY);
+  ASSERT_EQ(toolkit.WaitForEvent(), EventKind::Drop);
+  for (int row = 0; row < 3000; ++row) toolkit.AppendRow(kList, u"C:\\pages\\" + DecimalText(row) + u".htm");
+  toolkit.TakeEvent();
+  SCROLLINFO scroll{};
+  scroll.cbSize = sizeof scroll;
+  scroll.fMask = SIF_RANGE;
+  ASSERT_TRUE(GetScrollInfo(list, SB_VERT, &scroll));
+  EXPECT_EQ(scroll.nMax, 2999);
+  EXPECT_EQ(toolkit.RowText(kList, 2999), u"C:\\pages\\2999.htm");
+}
 
 TEST_F(ToolkitTest, FileDropsAreRegisteredOnTheList) {
   ComRef<IDataObject> data;
