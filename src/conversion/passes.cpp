@@ -34,14 +34,11 @@ struct Content {
   std::int32_t length = 0;
 };
 
-// The files the pass under way has read whole, and the files its rewrites made,
-// by identity: a file reached again (a second row, a hard or symbolic link, a
+// The files a pass has read whole, and the files its rewrites made, by
+// identity: a file reached again (a second row, a hard or symbolic link, a
 // folder and a file in it) has had its turn, and its 8-bit content must not be
-// taken for UTF-8. ForEachRow empties it for every pass.
-std::set<FileIdentity>& FilesOfThisPass() {
-  static std::set<FileIdentity> files;
-  return files;
-}
+// taken for UTF-8.
+using FilesDone = std::set<FileIdentity>;
 
 // Runs `step`; false also when it ran out of room for a text: no memory, or more
 // than a string can hold at all (1 GiB of text in a 32-bit process).
@@ -97,7 +94,7 @@ enum class Outcome { Done, Failed, NotTried };
 // permissions we can't give it, a folder we can't write): that one is written in
 // place. A symbolic link stays a link: the file it leads to is what is replaced.
 template <typename Writer>
-Outcome RewriteBeside(File& original, const FileFacts& read, Writer& write) {
+Outcome RewriteBeside(File& original, const FileFacts& read, Writer& write, FilesDone& done) {
   Text realPath;
   if (!read.replaceable || !original.RealPath(realPath)) return Outcome::NotTried;
   const Text temporary = TemporaryPathBeside(realPath);
@@ -108,7 +105,7 @@ Outcome RewriteBeside(File& original, const FileFacts& read, Writer& write) {
   const bool moved = kept && WithRoom([&] { return write(file); }) && file.Describe(made) && file.CloseFile() &&
                      StillAsRead(original, realPath, read) && MoveOver(temporary, realPath);
   if (moved) {
-    FilesOfThisPass().insert(made.identity);
+    done.insert(made.identity);
     return Outcome::Done;
   }
   file.CloseFile();
@@ -152,10 +149,11 @@ bool RewriteInPlace(File& file, const Text& path, const FileFacts& read, const C
 // False when the file could not be rewritten; it then holds what it held. Ending
 // the program waits until then, so that no file is left half written.
 template <typename Writer>
-bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write) {
+bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write,
+             FilesDone& done) {
   if (!file.Writable()) return false;  // read-only: left alone, though a move could replace it
   const TerminationGuard guard;
-  switch (RewriteBeside(file, read, write)) {
+  switch (RewriteBeside(file, read, write, done)) {
     case Outcome::Done:
       return true;
     case Outcome::Failed:
@@ -171,35 +169,35 @@ bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content&
 // that puts the converted content into a file: the original or the new one
 // beside it.
 template <typename Prepare>
-void ConvertFile(Toolkit& toolkit, const Text& path, const PassTexts& texts, int padding, Prepare&& prepare) {
+void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const PassTexts& texts, int padding,
+                 Prepare&& prepare) {
   auto report = [&](const char16_t* message) { toolkit.ShowMessageBox(texts.boxTitle, message + path); };
   File file;
   FileFacts read;
   if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.cantRead);
-  if (FilesOfThisPass().contains(read.identity)) return;  // done already in this pass
+  if (done.contains(read.identity)) return;  // converted already in this pass
   Content content;
   if (!ReadWhole(file, read.size, padding, content)) return report(texts.cantRead);
-  FilesOfThisPass().insert(read.identity);
+  done.insert(read.identity);
   std::optional<decltype(prepare(content))> write;
   // No room for the decoded text: as if unreadable.
   if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.cantRead);
-  if (!Rewrite(file, path, read, content, *write)) report(texts.cantWrite);
+  if (!Rewrite(file, path, read, content, *write, done)) report(texts.cantWrite);
 }
 
 template <typename ConvertRow>
 void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
-  FilesOfThisPass().clear();
+  FilesDone done;  // a new pass converts every file again
   const int count = toolkit.RowCount(kFileList);
-  for (int row = 0; row < count; ++row) convert(toolkit.RowText(kFileList, row));
-  FilesOfThisPass().clear();
+  for (int row = 0; row < count; ++row) convert(toolkit.RowText(kFileList, row), done);
 }
 
 }  // namespace
 
 void RunManualPass(Toolkit& toolkit) {
-  ForEachRow(toolkit, [&](const Text& path) {
+  ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
     // Four zero bytes follow the data: the decoder's last step reads the first.
-    ConvertFile(toolkit, path, kManualTexts, 4, [&](const Content& content) {
+    ConvertFile(toolkit, path, done, kManualTexts, 4, [&](const Content& content) {
       // The whole file is decoded, with its progress shown, before it is emptied.
       ProgressTitle progress(FilePartOf(path), content.length);
       StepPacer pacer(toolkit);
@@ -219,10 +217,10 @@ void RunManualPass(Toolkit& toolkit) {
 }
 
 void RunLibraryPass(Toolkit& toolkit) {
-  ForEachRow(toolkit, [&](const Text& path) {
+  ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
     toolkit.SetWindowTitle(path);
     toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
-    ConvertFile(toolkit, path, kLibraryTexts, 0, [&](const Content& content) {
+    ConvertFile(toolkit, path, done, kLibraryTexts, 0, [&](const Content& content) {
       // The platform's decoder runs piece by piece as the file is written; the
       // window is served between pieces.
       return [&](File& file) {
