@@ -64,6 +64,7 @@ class QtToolkit final : public Toolkit {
   // The window is the user's again: the newest title goes on screen.
   void Settle();
   EventKind Dequeue();
+  bool WindowIsActive() const;
 
   std::unique_ptr<KeyTracker> keys_;
   std::unique_ptr<Window> window_;
