@@ -53,6 +53,9 @@ class Display:
         if not wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 30):
             raise RuntimeError("Xvfb did not start")
         self.env = dict(os.environ, DISPLAY=self.name)
+        # Keys repeat as on a usual desktop (Xvfb's own delay is 660 ms): a key held
+        # for a moment goes on sending presses.
+        run("xset", "r", "rate", "250", "30", env=self.env)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # The manager is in charge once it has put its check window on the root.
@@ -180,8 +183,9 @@ class Program:
         found = wait_until(lambda: self._search("Error") or self._search("file error"), timeout, 0.1)
         return found[0] if found else None
 
-    def box_text(self, box):
-        return self.display.xprop("-id", box, "_NET_WM_NAME", "WM_NAME")
+    def box_title(self, box):
+        match = re.search(r'= "(.*)"', self.display.xprop("-id", box, "WM_NAME"))
+        return match.group(1) if match else ""
 
     def close_box(self, box):
         """Presses Return in the box, as a user takes its OK, and waits until it has gone."""
@@ -211,8 +215,7 @@ def build_xdnd_drop(root, out_dir):
     global XDND_DROP
     XDND_DROP = os.path.join(out_dir, "xdnd_drop")
     source = os.path.join(root, "scripts/lib/xdnd_drop.cpp")
-    if not os.path.exists(XDND_DROP) or os.path.getmtime(XDND_DROP) < os.path.getmtime(source):
-        subprocess.run(["g++", "-std=c++20", "-O1", "-o", XDND_DROP, source, "-lX11"], check=True)
+    subprocess.run(["g++", "-std=c++20", "-O1", "-o", XDND_DROP, source, "-lX11"], check=True)
     return XDND_DROP
 
 

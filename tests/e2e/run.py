@@ -72,7 +72,7 @@ class Case:
             check(p.alive(), f"the program ended during the pass (status {p.process.poll()})")
             box = p.message_box(timeout=0.2)
             if box:
-                boxes.append(p.box_text(box))
+                boxes.append(p.box_title(box))
                 check(p.close_box(box), "a message box would not close")
                 continue
             titles = p.titles.titles()
@@ -83,27 +83,24 @@ class Case:
             time.sleep(0.1)
         raise Failed(f"the pass did not end within {timeout} s; titles {p.titles.titles()[-3:]}")
 
-    def go_and_finish(self, sentinel=True):
-        """Presses Go with a missing file as the last row: its box marks the end
-        of the pass even when nothing else shows. The boxes before it."""
+    def go_and_finish(self, expected_boxes=0):
+        """Presses Go with a missing file as the last row, whose message marks the end
+        of the pass even when nothing else shows; the titles of the boxes before it.
+        Waits for `expected_boxes` before the last one, and takes any more that come."""
         p = self.program
-        missing = self.path("zz-missing.htm")
-        if sentinel:
-            check(p.drop(missing), "the window refused a drop of a plain path")
-        since = len(p.titles.titles())
+        check(p.drop(self.path("zz-missing.htm")), "the window refused a drop of a plain path")
         p.go()
         boxes = []
-        while True:
-            box = p.message_box(timeout=h.STEP_TIMEOUT * 5)
-            check(box, f"no message box for the last row; titles {p.titles.titles()[-3:]}")
-            boxes.append(p.box_text(box))
-            check(p.close_box(box), "a message box would not close")
-            if not sentinel or len(boxes) >= 1 and self._last_row_box_done(since):
-                break
-        return boxes[:-1] if sentinel else boxes
-
-    def _last_row_box_done(self, since):
-        return bool(h.wait_until(lambda: self.program.titles.titles()[-1] == h.BASE_TITLE, 10))
+        deadline = time.monotonic() + h.STEP_TIMEOUT * 5
+        while time.monotonic() < deadline:
+            check(p.alive(), f"the program ended during the pass (status {p.process.poll()})")
+            box = p.message_box(timeout=0.5)
+            if box:
+                boxes.append(p.box_title(box))
+                check(p.close_box(box), "a message box would not close")
+            elif len(boxes) > expected_boxes and p.titles.titles()[-1] == h.BASE_TITLE:
+                return boxes[:-1]
+        raise Failed(f"the pass did not end; {len(boxes)} messages, titles {p.titles.titles()[-3:]}")
 
 
 def progress(name):
@@ -229,18 +226,18 @@ def killed_mid_write(c, sig):
             check(name == "big.htm", f"{name} left beside the page")
 
 
-def huge_page(c):
+def huge_page(c, mib):
     """A page too large for the 32-bit process is a read failure, and the pass goes on."""
     huge, small = c.path("huge.htm"), c.path("small.htm")
     with open(huge, "wb") as f:
-        f.truncate(1900 * 1024 * 1024)  # sparse
+        f.truncate(mib * 1024 * 1024)  # sparse
     page(small)
     p = c.start()
     check(p.drop(huge, small), "the drop was refused")
-    boxes = c.go_and_finish()
+    boxes = c.go_and_finish(1)
     check(len(boxes) == 1 and "Error" in boxes[0], f"expected one can't-open message, saw {boxes}")
     check(read(small) == ANSI, "the page after it was not converted")
-    check(os.path.getsize(huge) == 1900 * 1024 * 1024, "the huge page changed")
+    check(os.path.getsize(huge) == mib * 1024 * 1024, "the huge page changed")
 
 
 def drop_answered_within(p, bound, *paths):
@@ -278,7 +275,7 @@ def fifo_page(c):
         page(small)
         p = c.start()
         check(p.drop(fifo, small), "the drop was refused")
-        boxes = c.go_and_finish()
+        boxes = c.go_and_finish(1)
         check(len(boxes) == 1, f"expected one read-failure message, saw {boxes}")
         check(read(small) == ANSI, "the page after the FIFO was not converted")
     finally:
@@ -287,8 +284,12 @@ def fifo_page(c):
 
 def escape_held_in_box(c):
     """Escape held to close a message box is the box's: the program stays."""
+    # The pass goes on after the box with a page that takes a moment, and ends
+    # while the key is still down.
+    small = c.path("small.htm")
+    page(small, 20_000)
     p = c.start()
-    check(p.drop(c.path("zz-missing.htm")), "the drop was refused")
+    check(p.drop(c.path("missing.htm"), small), "the drop was refused")
     p.go()
     box = p.message_box()
     check(box, "no message box")
@@ -297,6 +298,7 @@ def escape_held_in_box(c):
     p.key("Escape", hold=0.3)
     check(h.wait_until(lambda: box not in p._search("Error"), h.STEP_TIMEOUT), "Escape did not close the box")
     check(p.wait_for_exit(3) is None, "the program ended")
+    check(read(small) == ANSI * 20_000, "the page after the box was not converted")
     # Pressed in the window itself, Escape still ends it.
     p.display.xdotool("windowactivate", "--sync", p.window)
     h.wait_until(lambda: p.active_window() == p.window, 10)
@@ -339,7 +341,8 @@ CASES = [
     ("LinkSwappedInDuringThePassLeavesItsTarget", BOTH, lambda c: changed_during_pass(c, link_swap)),
     ("KillDuringTheWriteLeavesThePageWhole", BOTH, lambda c: killed_mid_write(c, signal.SIGKILL)),
     ("TermDuringTheWriteLeavesThePageWhole", NATIVE, lambda c: killed_mid_write(c, signal.SIGTERM)),
-    ("PageTooLargeForTheProcessIsAReadFailure", WIN32, huge_page),
+    ("PageOfOneGibibyteIsAReadFailure", WIN32, lambda c: huge_page(c, 1100)),
+    ("PageTooLargeForTheProcessIsAReadFailure", WIN32, lambda c: huge_page(c, 1900)),
     ("DropOfAFanOfLinksEnds", BOTH, link_fan),
     ("DropOfSystemFoldersEnds", NATIVE, system_folders),
     ("FifoNamedLikeAPageIsAReadFailure", BOTH, fifo_page),
