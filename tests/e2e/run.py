@@ -367,7 +367,11 @@ def main():
         builds["native"] = ([os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"})
     if args.win32:
         builds["win32"] = (["wine", os.path.abspath(args.win32)], {})
-    display = h.Display()
+    try:
+        display = h.Display()
+    except RuntimeError as e:
+        print(f"FAIL e2e.display: {e}")
+        return 1
     failed = 0
     try:
         for name, kinds, body in CASES:
