@@ -124,27 +124,24 @@ class User {
   // Returns once the program's loop has gone round for every message it had,
   // so that whatever it polls has been polled.
   void Settle() const {
-    for (int round = 0; round < 500; ++round) {
+    WaitUntil([&] {
       bool idle = false;
       hop_.Run([&] { idle = HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0; });
-      if (idle) break;
-      Sleep(2);
-    }
+      return idle;
+    });
     hop_.Run([] {});
   }
 
   // Ends the program whatever state the script left it in: boxes closed, then
   // the window asked to close until the loop has ended.
   void EndProgram() const {
-    WaitUntil(
-        [&] {
-          if (!running_) return true;
-          const MessageBoxSeen box = WaitForMessageBox(guiThread_, 0);
-          if (box.box) CloseMessageBox(box.box);
-          PostMessageW(main_, WM_CLOSE, 0, 0);
-          return !running_;
-        },
-        10000);
+    WaitUntil([&] {
+      if (!running_) return true;
+      const MessageBoxSeen box = WaitForMessageBox(guiThread_, 0);
+      if (box.box) CloseMessageBox(box.box);
+      PostMessageW(main_, WM_CLOSE, 0, 0);
+      return !running_;
+    });
   }
 
  private:
@@ -155,7 +152,7 @@ class User {
   }
   LRESULT Ask(HWND control, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(control, message, wParam, lParam, SMTO_NORMAL, 5000, &result);
+    SendMessageTimeoutW(control, message, wParam, lParam, SMTO_NORMAL, kPatience, &result);
     return static_cast<LRESULT>(result);
   }
 
@@ -189,7 +186,7 @@ int RunWithUser(Win32Toolkit& toolkit, const std::function<void(User&)>& script)
   const int exitCode = RunMainWindow(toolkit);
   running = false;
   // The user may be waiting on this thread (a hop, a row count) while it winds up.
-  WaitUntil([&] { return userDone.load(); }, 30000);
+  WaitUntil([&] { return userDone.load(); });
   player.join();
   return exitCode;
 }
