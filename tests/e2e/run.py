@@ -88,7 +88,8 @@ class Case:
         of the pass even when nothing else shows; the titles of the boxes before it.
         Waits for `expected_boxes` before the last one, and takes any more that come."""
         p = self.program
-        check(p.drop(self.path("zz-missing.htm")), "the window refused a drop of a plain path")
+        # Right after a refused drag, Qt may still judge the next one by the last one's data.
+        check(drop_answered_within(p, 20, self.path("zz-missing.htm")), "the window refused a drop of a plain path")
         p.go()
         boxes = []
         deadline = time.monotonic() + h.STEP_TIMEOUT * 5
@@ -152,33 +153,31 @@ def converted_once(c):
 
 def changed_during_pass(c, change):
     """Another program changes the page while the pass decodes it: what it wrote stays,
-    and the pass says it can't write."""
+    and where the content changed, the pass says it can't write."""
     big = c.path("big.htm")
     page(big, 3_000_000)
     p = c.start()
     check(p.drop(big), "the drop was refused")
     p.go()
     check(p.titles.wait_for(progress("big.htm")), "the decode never showed on the title")
-    expected = change(c, big)
+    check_path, data, reported = change(c, big)
     boxes = c.finish_pass()
-    if isinstance(expected, tuple):
-        check_path, data = expected
-    else:
-        check_path, data = big, expected
     check(read(check_path) == data, f"{os.path.basename(check_path)} lost what the other program wrote")
-    check(any("rror" in b for b in boxes), f"no can't-write message; boxes {boxes}")
+    check(os.path.islink(big) == (check_path != big), "the link swapped in was replaced")
+    if reported:
+        check(any("rror" in b for b in boxes), f"no can't-write message; boxes {boxes}")
 
 
 def append(c, big):
     subprocess.run(["sh", "-c", 'printf "tail\\n" >>"$1"', "sh", big], check=True)
-    return UTF8 * 3_000_000 + b"tail\n"
+    return big, UTF8 * 3_000_000 + b"tail\n", True
 
 
 def editor_save(c, big):
     fresh = c.path("big.htm.new")
     write(fresh, b"saved by the editor\n")
     os.rename(fresh, big)
-    return b"saved by the editor\n"
+    return big, b"saved by the editor\n", True
 
 
 def link_swap(c, big):
@@ -186,7 +185,9 @@ def link_swap(c, big):
     write(victim, UTF8)
     os.rename(big, c.path("moved.htm"))
     os.symlink(victim, big)
-    return (victim, UTF8)
+    # The file read, now under another name, may be converted or left: it is the
+    # same file, unchanged. The link and its target must stay as they are.
+    return victim, UTF8, False
 
 
 def killed_mid_write(c, sig):
