@@ -105,30 +105,32 @@ class User {
     return true;
   }
 
-  // Holds the key down until `acted` (a few seconds at most), with the repeats
-  // a keyboard sends meanwhile. They matter under Wine: a key poll within 50 ms
-  // of the previous one reads the thread's cached state, so the poll on the
-  // first key-down message can miss the press, and only a later message shows it.
+  // Taps the key until `acted`. Each press is held until the program has polled
+  // it afresh on a message of its own: under Wine a key poll within 50 ms of the
+  // previous one reads the thread's cached state, so the poll on the key-down
+  // message can miss the press. One press at a time, each taken in before the
+  // next, so that however slowly the program runs, a press acts at most once.
   bool PressKeyUntil(WORD virtualKey, const std::function<bool()>& acted) const {
-    SendKey(virtualKey, true);
-    const bool done = WaitUntil([&] {
-      if (acted()) return true;
+    return WaitUntil([&] {
+      SendKey(virtualKey, true);
       Sleep(60);
-      SendKey(virtualKey, true);  // a repeat
-      return false;
+      PostMessageW(main_, WM_NULL, 0, 0);
+      Settle();
+      SendKey(virtualKey, false);
+      Settle();
+      return acted();
     });
-    SendKey(virtualKey, false);
-    return done;
   }
 
   // Returns once the program's loop has gone round for every message it had,
   // so that whatever it polls has been polled.
   void Settle() const {
-    WaitUntil([&] {
+    for (int round = 0; round < 500; ++round) {
       bool idle = false;
       hop_.Run([&] { idle = HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0; });
-      return idle;
-    });
+      if (idle) break;
+      Sleep(2);
+    }
     hop_.Run([] {});
   }
 
