@@ -10,8 +10,11 @@ run_nonroot_suites() {
   id -u "$nonroot_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$nonroot_user" || return 1
   rm -rf "$out/native" "$out/win32" && mkdir -p "$out/native" "$out/win32" && chown -R "$nonroot_user:" "$out"
   local as_user=(runuser -u "$nonroot_user" -- env HOME="$out" TMPDIR="$out" DISPLAY="${DISPLAY:-}"
+                 QUIMBLY_SMALL_FS="${QUIMBLY_SMALL_FS:-}"
                  WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=")
   local status=0 suite
+  # The full-disk test's small file system is the user's while it runs.
+  [ -n "${QUIMBLY_SMALL_FS:-}" ] && chown "$nonroot_user" "$QUIMBLY_SMALL_FS"
   for suite in "${nonroot_suites[@]}"; do
     "${as_user[@]}" "$root/build/native/tests/$suite" --gtest_output="xml:$out/native/${suite#*/}.xml" || status=1
   done
@@ -22,5 +25,6 @@ run_nonroot_suites() {
       status=1
   done
   "${as_user[@]}" wineserver -k 2>/dev/null
+  [ -n "${QUIMBLY_SMALL_FS:-}" ] && chown root "$QUIMBLY_SMALL_FS"
   return "$status"
 }
