@@ -117,8 +117,10 @@ def progress(name):
 # --- the cases -------------------------------------------------------------
 
 def title_on_x_server(c, ticked):
-    """The title the X server holds shows the pass's progress and ends as the program's own."""
-    big = c.path("big.htm")
+    """The title the X server holds shows the pass's progress and ends as the program's
+    own. On Linux the name holds "[*]", which Qt would take for a mark of its own."""
+    name = "big[*].htm" if c.build == "native" else "big.htm"
+    big = c.path(name)
     page(big, 2_000_000)
     p = c.start()
     if ticked:
@@ -126,7 +128,7 @@ def title_on_x_server(c, ticked):
     check(p.drop(big), "the drop was refused")
     p.go()
     shown = c.shown_path(big) if ticked else None
-    seen = p.titles.wait_for((lambda t: t == shown) if ticked else progress("big.htm"))
+    seen = p.titles.wait_for((lambda t: t == shown) if ticked else progress(name))
     check(seen, f"no progress title on the X server; saw {p.titles.titles()[-3:]}")
     check(p.titles.wait_for(lambda t: t == h.BASE_TITLE, since=len(p.titles.titles()) - 1),
           "the title never came back to the program's own")
