@@ -138,7 +138,7 @@ class Program:
 
     def open(self):
         """Waits for the main window to be mapped and active; False if it never is."""
-        found = wait_until(lambda: self._search(BASE_TITLE), WINDOW_TIMEOUT, 0.2)
+        found = wait_until(lambda: self.windows_titled(BASE_TITLE), WINDOW_TIMEOUT, 0.2)
         if not found:
             return False
         self.window = found[0]
@@ -146,7 +146,7 @@ class Program:
         self.display.xdotool("windowactivate", "--sync", self.window)
         return bool(wait_until(lambda: self.active_window() == self.window, STEP_TIMEOUT, 0.1))
 
-    def _search(self, title):
+    def windows_titled(self, title):
         result = self.display.xdotool("search", "--onlyvisible", "--name", "^" + re.escape(title) + "$")
         return result.stdout.split() if result.returncode == 0 else []
 
@@ -180,7 +180,7 @@ class Program:
 
     def message_box(self, timeout=STEP_TIMEOUT):
         """The window id of a message box titled "Error" or "file error", waiting for one."""
-        found = wait_until(lambda: self._search("Error") or self._search("file error"), timeout, 0.1)
+        found = wait_until(lambda: self.windows_titled("Error") or self.windows_titled("file error"), timeout, 0.1)
         return found[0] if found else None
 
     def box_title(self, box):
@@ -192,7 +192,7 @@ class Program:
         self.display.xdotool("windowactivate", "--sync", box)
         wait_until(lambda: self.active_window() == box, 10, 0.05)
         self.display.xdotool("key", "Return")
-        return bool(wait_until(lambda: box not in (self._search("Error") + self._search("file error")), STEP_TIMEOUT))
+        return bool(wait_until(lambda: box not in (self.windows_titled("Error") + self.windows_titled("file error")), STEP_TIMEOUT))
 
     def wait_for_exit(self, timeout=STEP_TIMEOUT):
         try:

@@ -219,7 +219,7 @@ def killed_mid_write(c, sig):
     check(h.wait_until(mid_write, h.STEP_TIMEOUT * 5, 0.001), "never saw the page half written")
     os.kill(p.process.pid, sig)
     check(p.wait_for_exit() is not None, "the program did not end")
-    h.wait_until(lambda: False, 1)  # a Wine program's last writes land through the server
+    time.sleep(1)  # what a killed Wine program handed over reaches the file through its server
     data = read(big)
     check(data in (UTF8 * lines, ANSI * lines), f"the page is neither old nor new: {len(data)} bytes")
     for name in os.listdir(folder):
@@ -299,7 +299,7 @@ def escape_held_in_box(c):
     p.display.xdotool("windowactivate", "--sync", box)
     check(h.wait_until(lambda: p.active_window() == box, 10), "the box never became active")
     p.key("Escape", hold=0.3)
-    check(h.wait_until(lambda: box not in p._search("Error"), h.STEP_TIMEOUT), "Escape did not close the box")
+    check(h.wait_until(lambda: box not in p.windows_titled("Error"), h.STEP_TIMEOUT), "Escape did not close the box")
     check(p.wait_for_exit(3) is None, "the program ended")
     check(read(small) == ANSI * 20_000, "the page after the box was not converted")
     # Pressed in the window itself, Escape still ends it.
