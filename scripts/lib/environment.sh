@@ -26,6 +26,12 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 cleanups+=("wineserver -k 2>/dev/null || true")
 
+# A brand-new prefix takes many seconds to set up, and windows opened meanwhile
+# fail; scripts that run the Windows build make it whole first (quick once made).
+prepare_wine_prefix() {
+  wineboot -i >/dev/null 2>&1 && wineserver -w
+}
+
 small_fs=$root/build/small-fs
 if [ "$(id -u)" -eq 0 ] && mkdir -p "$small_fs" &&
    { mountpoint -q "$small_fs" || mount -t tmpfs -o size=256k quimbly-small "$small_fs" 2>/dev/null; }; then

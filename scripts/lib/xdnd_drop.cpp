@@ -14,12 +14,13 @@
 namespace {
 
 struct Atoms {
-  Atom aware, enter, position, status, drop, finished, selection, actionCopy, uriList;
+  Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList;
   explicit Atoms(Display* d)
       : aware(XInternAtom(d, "XdndAware", False)),
         enter(XInternAtom(d, "XdndEnter", False)),
         position(XInternAtom(d, "XdndPosition", False)),
         status(XInternAtom(d, "XdndStatus", False)),
+        leave(XInternAtom(d, "XdndLeave", False)),
         drop(XInternAtom(d, "XdndDrop", False)),
         finished(XInternAtom(d, "XdndFinished", False)),
         selection(XInternAtom(d, "XdndSelection", False)),
@@ -99,6 +100,12 @@ int main(int argc, char** argv) {
   Send(d, target, atoms.enter, static_cast<long>(source), 5L << 24, static_cast<long>(atoms.uriList), 0, 0);
   Send(d, target, atoms.position, static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime,
        static_cast<long>(atoms.actionCopy));
+  // A drop that fails leaves the window, as a file manager's would: the window may then take the next one.
+  const auto leave = [&](const char* why) {
+    Send(d, target, atoms.leave, static_cast<long>(source), 0, 0, 0, 0);
+    std::fprintf(stderr, "xdnd_drop: %s\n", why);
+    return 1;
+  };
   const std::time_t deadline = std::time(nullptr) + 10;
   bool dropped = false;
   while (std::time(nullptr) < deadline) {
@@ -112,10 +119,8 @@ int main(int argc, char** argv) {
     if (event.type == SelectionRequest) AnswerSelection(d, event.xselectionrequest, atoms, uris);
     if (event.type != ClientMessage) continue;
     if (event.xclient.message_type == atoms.status && !dropped) {
-      if (!(event.xclient.data.l[1] & 1)) return std::fprintf(stderr, "xdnd_drop: refused\n"), 1;
-      if (static_cast<Atom>(event.xclient.data.l[4]) != atoms.actionCopy) {
-        return std::fprintf(stderr, "xdnd_drop: taken, but not as a copy\n"), 1;
-      }
+      if (!(event.xclient.data.l[1] & 1)) return leave("refused");
+      if (static_cast<Atom>(event.xclient.data.l[4]) != atoms.actionCopy) return leave("taken, but not as a copy");
       Send(d, target, atoms.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
       dropped = true;
     } else if (event.xclient.message_type == atoms.finished) {
@@ -123,5 +128,5 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  return std::fprintf(stderr, "xdnd_drop: no answer\n"), 1;
+  return leave("no answer");
 }

@@ -2,6 +2,7 @@
 // One open directory enumeration, the same on every platform. The folder search
 // keeps one of these per depth; it closes itself however the search leaves.
 
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,7 +16,7 @@ extern const char16_t kFolderSeparator;
 struct FolderIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
-  bool operator==(const FolderIdentity&) const = default;
+  auto operator<=>(const FolderIdentity&) const = default;
 };
 
 struct DirectoryEntry {

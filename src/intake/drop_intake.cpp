@@ -1,6 +1,7 @@
 #include "drop_intake.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "directory.h"
@@ -9,39 +10,26 @@
 
 namespace {
 
-// One folder of the branch being searched, open while its entries are walked.
-// The chain of parents is exactly the folders open above it, which is what a
-// link must not lead back into.
-struct OpenFolder {
-  DirectoryEnumeration enumeration;
-  const OpenFolder* parent = nullptr;
-};
-
-// A folder whose identity is unknown is never taken for a loop.
-bool IsOpenAbove(const OpenFolder& folder) {
-  const auto& identity = folder.enumeration.Identity();
-  if (!identity) return false;
-  for (const OpenFolder* above = folder.parent; above != nullptr; above = above->parent) {
-    if (above->enumeration.Identity() == identity) return true;
-  }
-  return false;
-}
-
 bool IsPageName(TextView name) { return ExtensionOf(name).find(u"htm") != Text::npos; }
 
-// The search behind ScanFolder; `parent` is the folder this one was found in.
-void SearchFolder(Toolkit& toolkit, Text folder, int handle, const OpenFolder* parent) {
+// The folders one scan has entered, by identity. Each is searched once, under the
+// first path that reaches it, so links that loop or branch into folders already
+// searched add nothing. A folder whose identity is unknown is always searched.
+using EnteredFolders = std::set<FolderIdentity>;
+
+// `depth` counts the folders above this one, 0 for the dropped folder.
+void SearchFolder(Toolkit& toolkit, Text folder, int depth, EnteredFolders& entered) {
   if (folder.empty() || folder.back() != kFolderSeparator) folder.push_back(kFolderSeparator);
-  OpenFolder open;
-  open.parent = parent;
-  if (!open.enumeration.Open(folder) || IsOpenAbove(open)) return;
+  DirectoryEnumeration enumeration;
+  if (!enumeration.Open(folder)) return;
+  if (const auto& identity = enumeration.Identity(); identity && !entered.insert(*identity).second) return;
   DirectoryEntry entry;
-  while (open.enumeration.Next(entry)) {
+  while (enumeration.Next(entry)) {
     if (!entry.isDirectory) {
       if (IsPageName(entry.name)) toolkit.AppendRow(kFileList, folder + entry.name);
     } else if (entry.name != u"." && entry.name != u"..") {
       // The subfolder's rows go in here, before this folder's next entry.
-      SearchFolder(toolkit, folder + entry.name, handle + 1, &open);
+      SearchFolder(toolkit, folder + entry.name, depth + 1, entered);
     }
   }
 }
@@ -58,6 +46,8 @@ void AddDroppedItems(Toolkit& toolkit, const Text& dropText) {
   }
 }
 
+bool HoldsLineBreak(TextView path) { return path.find_first_of(u"\r\n") != TextView::npos; }
+
 std::vector<Text> SplitDropText(TextView dropText) {
   std::vector<Text> items;
   std::size_t start = 0;
@@ -69,8 +59,9 @@ std::vector<Text> SplitDropText(TextView dropText) {
   }
 }
 
-void ScanFolder(Toolkit& toolkit, Text folder, int handle) {
-  SearchFolder(toolkit, std::move(folder), handle, nullptr);
+void ScanFolder(Toolkit& toolkit, Text folder, int depth) {
+  EnteredFolders entered;
+  SearchFolder(toolkit, std::move(folder), depth, entered);
 }
 
 Text ExtensionOf(TextView name) {

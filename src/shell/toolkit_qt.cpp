@@ -18,6 +18,7 @@
 #include <functional>
 #include <utility>
 
+#include "drop_intake.h"
 #include "posix_path.h"
 
 namespace {
@@ -42,20 +43,21 @@ QString TitleOf(const Text& text) {
   return title;
 }
 
-// A file on this machine by its full path: a file URL with no host or this
-// machine's, and a path that can name a file, which one with a zero byte can't.
-bool IsLocalFileUrl(const QUrl& url) {
-  const QString host = url.host();
-  const QString path = url.path(QUrl::FullyEncoded);
-  return url.isLocalFile() && (host.isEmpty() || host == QLatin1StringView("localhost")) && path.startsWith(u'/') &&
-         !path.contains(QLatin1StringView("%00"));
-}
-
 // The path exactly as the file system spells it. QUrl::toLocalFile() would decode
 // it as UTF-8 and lose every name that isn't; the percent-encoded bytes keep it.
 Text PathOfFileUrl(const QUrl& url) {
   const QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
   return TextOfNativePath(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+// A file on this machine by its full path: a file URL with no host or this
+// machine's, and a path that can name a file, which one with a zero byte can't,
+// and that stays one row.
+bool IsLocalFileUrl(const QUrl& url) {
+  const QString host = url.host();
+  const QString path = url.path(QUrl::FullyEncoded);
+  return url.isLocalFile() && (host.isEmpty() || host == QLatin1StringView("localhost")) && path.startsWith(u'/') &&
+         !path.contains(QLatin1StringView("%00")) && !HoldsLineBreak(PathOfFileUrl(url));
 }
 
 // Files only, as a file manager offers them, and only to be copied.
@@ -135,9 +137,14 @@ class QtToolkit::DropFilter final : public QObject {
 };
 
 // Qt has no asynchronous key state, so the presses and releases of the polled
-// keys are followed as they pass through the application.
+// keys are followed as they pass through the application. A press counts only
+// when the main window was active as it came: a key that closed a message box,
+// or was typed into another window, must not act on the window however long it
+// is held afterwards.
 class QtToolkit::KeyTracker final : public QObject {
  public:
+  explicit KeyTracker(std::function<bool()> windowActive) : windowActive_(std::move(windowActive)) {}
+
   // Every poll uses up the press, whether it `counts` or not.
   std::uint16_t Poll(Key key, bool counts) {
     State& state = key == Key::Escape ? escape_ : delete_;
@@ -155,7 +162,7 @@ class QtToolkit::KeyTracker final : public QObject {
     const auto* key = static_cast<const QKeyEvent*>(event);
     State* state = StateOf(key->key());
     if (!state || key->isAutoRepeat()) return false;
-    state->down = type == QEvent::KeyPress;
+    state->down = type == QEvent::KeyPress && windowActive_();
     state->pressedSincePoll |= state->down;
     return false;
   }
@@ -170,11 +177,14 @@ class QtToolkit::KeyTracker final : public QObject {
     if (qtKey == Qt::Key_Delete) return &delete_;
     return nullptr;
   }
+  std::function<bool()> windowActive_;
   State escape_;
   State delete_;
 };
 
-QtToolkit::QtToolkit() : keys_(std::make_unique<KeyTracker>()), core_([this](const Text& title) { ShowTitle(title); }) {
+QtToolkit::QtToolkit()
+    : keys_(std::make_unique<KeyTracker>([this] { return WindowIsActive(); })),
+      core_([this](const Text& title) { ShowTitle(title); }) {
   qApp->installEventFilter(keys_.get());
 }
 
@@ -324,7 +334,6 @@ void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
 
 // Keys count only while the window is the active one: what is typed into another
 // program, or into the message box, must not act on the window.
-std::uint16_t QtToolkit::PollKey(Key key) {
-  const bool active = window_ && QApplication::activeWindow() == window_.get();
-  return keys_->Poll(key, active);
-}
+std::uint16_t QtToolkit::PollKey(Key key) { return keys_->Poll(key, WindowIsActive()); }
+
+bool QtToolkit::WindowIsActive() const { return window_ && QApplication::activeWindow() == window_.get(); }

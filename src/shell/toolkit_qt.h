@@ -53,6 +53,7 @@ class QtToolkit final : public Toolkit {
   template <typename Widget>
   Widget* Find(int control) const;
   void ShowTitle(const Text& title);
+  bool WindowIsActive() const;
 
   std::unique_ptr<KeyTracker> keys_;
   std::unique_ptr<Window> window_;

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "drop_intake.h"
 #include "quimbly_resources.h"
 #include "wide_text.h"
 
@@ -45,7 +46,15 @@ bool TurnsIntoACommand(const MSG& message) {
 
 FORMATETC FileDropFormat() { return {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL}; }
 
-// The dropped paths joined by '\n'; empty when the drop names none.
+// "C:\..." or "\\server\...": every row is a full path.
+bool IsFullPath(TextView path) {
+  if (path.starts_with(u"\\\\")) return true;
+  const char16_t drive = path.empty() ? 0 : path[0] | 0x20;
+  return path.size() >= 3 && drive >= u'a' && drive <= u'z' && path[1] == u':' && path[2] == u'\\';
+}
+
+// The dropped paths joined by '\n'; empty when the drop names none, or a path
+// that is not a full one or would not stay one row.
 Text JoinedPaths(HDROP drop) {
   Text joined;
   const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
@@ -56,6 +65,8 @@ Text JoinedPaths(HDROP drop) {
     joined.resize(start + length);
     // The terminating zero lands on the string's own terminator.
     DragQueryFileW(drop, index, Wide(joined.data() + start), length + 1);
+    const TextView path = TextView(joined).substr(start);
+    if (!IsFullPath(path) || HoldsLineBreak(path)) return Text();
   }
   return joined;
 }

@@ -191,17 +191,52 @@ TEST_F(Intake, FolderThatCannotBeSearchedAddsNothing) {
   EXPECT_EQ(Drop(At(u"site") + u'\0' + u"x"), Rows());
 }
 
-// A link back to a folder still open above it is not followed; a link to a
-// folder elsewhere is searched like any folder, even if that folder is searched too.
-TEST_F(Intake, LinkLoopsEndAndOtherLinksAreSearched) {
-  Folders({u"site", u"site/sub"});
-  Files({u"site/top.htm", u"site/sub/page.htm"});
+// Each folder is searched once per dropped folder, under the first path that
+// reaches it: a link back up is not followed, and of a folder and a link to it
+// only the one listed first gives rows; a link to a folder elsewhere is searched.
+TEST_F(Intake, EachFolderIsSearchedOncePerDroppedFolder) {
+  Folders({u"site", u"site/sub", u"other"});
+  Files({u"site/top.htm", u"site/sub/page.htm", u"other/more.htm"});
   if (!MakeFolderLink(At(u"site/sub/back"), u"..")) GTEST_SKIP() << "no folder links here";
   ASSERT_TRUE(MakeFolderLink(At(u"site/sub/self"), u"."));
   ASSERT_TRUE(MakeFolderLink(At(u"site/again"), u"sub"));
+  ASSERT_TRUE(MakeFolderLink(At(u"site/elsewhere"), At(u"other")));
 
   const Rows rows = Drop(At(u"site"));
-  EXPECT_EQ(Sorted(rows), Sorted({At(u"site/top.htm"), At(u"site/sub/page.htm"), At(u"site/again/page.htm")}));
+  const Names names = {u"sub", u"again"};
+  const std::vector<Text> listed = ListEntryNames(At(u"site"));
+  const auto first = std::find_if(listed.begin(), listed.end(), [&](const Text& name) { return names.contains(name); });
+  ASSERT_NE(first, listed.end());
+  const Text firstPath = JoinPath(At(u"site"), *first);
+  EXPECT_EQ(Sorted(rows),
+            Sorted({At(u"site/top.htm"), JoinPath(firstPath, u"page.htm"), At(u"site/elsewhere/more.htm")}));
+  // A folder found through a link is searched again when it is dropped itself.
+  Rows twice = rows;
+  twice.push_back(At(u"other/more.htm"));
+  EXPECT_EQ(Drop(Joined({At(u"site"), At(u"other")})), twice);
+}
+
+// Two links in every folder to the next one: 2^kDepth paths, kDepth folders.
+// Searched path by path, the drop would never end.
+TEST_F(Intake, FanOfLinksGivesEachFolderOnce) {
+  constexpr int kDepth = 20;
+  Folders({u"fan"});
+  for (int level = 0; level < kDepth; ++level) {
+    const Text folder = At(u"fan/d" + DecimalText(level));
+    ASSERT_TRUE(MakeDirectory(folder));
+    ASSERT_TRUE(WriteBytes(JoinPath(folder, u"page.htm"), ""));
+  }
+  for (int level = 0; level + 1 < kDepth; ++level) {
+    const Text folder = At(u"fan/d" + DecimalText(level));
+    const Text next = At(u"fan/d" + DecimalText(level + 1));
+    if (!MakeFolderLink(JoinPath(folder, u"a"), next)) GTEST_SKIP() << "no folder links here";
+    ASSERT_TRUE(MakeFolderLink(JoinPath(folder, u"b"), next));
+  }
+  const Rows rows = Drop(At(u"fan/d0"));
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kDepth));
+  const auto longest =
+      std::max_element(rows.begin(), rows.end(), [](const Text& a, const Text& b) { return a.size() < b.size(); });
+  EXPECT_EQ(longest->size(), At(u"fan/d0/page.htm").size() + 2 * (kDepth - 1));  // ".../a/b/.../page.htm"
 }
 
 TEST_F(Intake, WideTreeGivesEveryPage) {

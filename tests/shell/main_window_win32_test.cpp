@@ -105,20 +105,21 @@ class User {
     return true;
   }
 
-  // Holds the key down until `acted` (a few seconds at most), with the repeats
-  // a keyboard sends meanwhile. They matter under Wine: a key poll within 50 ms
-  // of the previous one reads the thread's cached state, so the poll on the
-  // first key-down message can miss the press, and only a later message shows it.
+  // Taps the key until `acted`. Each press is held until the program has polled
+  // it afresh on a message of its own: under Wine a key poll within 50 ms of the
+  // previous one reads the thread's cached state, so the poll on the key-down
+  // message can miss the press. One press at a time, each taken in before the
+  // next, so that however slowly the program runs, a press acts at most once.
   bool PressKeyUntil(WORD virtualKey, const std::function<bool()>& acted) const {
-    SendKey(virtualKey, true);
-    const bool done = WaitUntil([&] {
-      if (acted()) return true;
+    return WaitUntil([&] {
+      SendKey(virtualKey, true);
       Sleep(60);
-      SendKey(virtualKey, true);  // a repeat
-      return false;
+      PostMessageW(main_, WM_NULL, 0, 0);
+      Settle();
+      SendKey(virtualKey, false);
+      Settle();
+      return acted();
     });
-    SendKey(virtualKey, false);
-    return done;
   }
 
   // Returns once the program's loop has gone round for every message it had,
@@ -136,15 +137,13 @@ class User {
   // Ends the program whatever state the script left it in: boxes closed, then
   // the window asked to close until the loop has ended.
   void EndProgram() const {
-    WaitUntil(
-        [&] {
-          if (!running_) return true;
-          const MessageBoxSeen box = WaitForMessageBox(guiThread_, 0);
-          if (box.box) CloseMessageBox(box.box);
-          PostMessageW(main_, WM_CLOSE, 0, 0);
-          return !running_;
-        },
-        10000);
+    WaitUntil([&] {
+      if (!running_) return true;
+      const MessageBoxSeen box = WaitForMessageBox(guiThread_, 0);
+      if (box.box) CloseMessageBox(box.box);
+      PostMessageW(main_, WM_CLOSE, 0, 0);
+      return !running_;
+    });
   }
 
  private:
@@ -155,7 +154,7 @@ class User {
   }
   LRESULT Ask(HWND control, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(control, message, wParam, lParam, SMTO_NORMAL, 5000, &result);
+    SendMessageTimeoutW(control, message, wParam, lParam, SMTO_NORMAL, kPatience, &result);
     return static_cast<LRESULT>(result);
   }
 
@@ -189,7 +188,7 @@ int RunWithUser(Win32Toolkit& toolkit, const std::function<void(User&)>& script)
   const int exitCode = RunMainWindow(toolkit);
   running = false;
   // The user may be waiting on this thread (a hop, a row count) while it winds up.
-  WaitUntil([&] { return userDone.load(); }, 30000);
+  WaitUntil([&] { return userDone.load(); });
   player.join();
   return exitCode;
 }

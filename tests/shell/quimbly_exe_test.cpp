@@ -220,10 +220,10 @@ TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {
         window = FindWindowW(nullptr, Wide(kProgramTitle));
         return window && GetWindowThreadProcessId(window, nullptr) == started.dwThreadId;
       },
-      15000);
+      kPatience);
   ASSERT_NE(window, nullptr) << "the program's window never appeared";
   PostMessageW(window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(process.get(), 15000) == WAIT_OBJECT_0;
+  const bool ended = WaitForSingleObject(process.get(), kPatience) == WAIT_OBJECT_0;
   if (!ended) TerminateProcess(process.get(), 1);
   ASSERT_TRUE(ended) << "the program did not end when its window was closed";
   DWORD exitCode = 1;

@@ -243,6 +243,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Qt::CopyAction},
         RefusedDrop{"FileNameWithAZeroByte",
                     [](QMimeData& m) { m.setData("text/uri-list", "file:///tmp/a.htm%00/b.htm\r\n"); }, Qt::CopyAction},
+        RefusedDrop{
+            "FileNameWithALineBreak",
+            [](QMimeData& m) { m.setData("text/uri-list", "file:///tmp/a.htm\r\nfile:///tmp/notes%0Aold.htm\r\n"); },
+            Qt::CopyAction},
+        RefusedDrop{"FileNameWithACarriageReturn",
+                    [](QMimeData& m) { m.setData("text/uri-list", "file:///tmp/notes%0Dold.htm\r\n"); },
+                    Qt::CopyAction},
         RefusedDrop{"FileAmongWebAddresses",
                     [](QMimeData& m) { m.setData("text/uri-list", "file:///tmp/a.htm\r\nhttp://example.com/\r\n"); },
                     Qt::CopyAction},
@@ -358,6 +365,25 @@ TEST_F(QtToolkitTest, MessageBoxIsModalAndReturnsWhenClosed) {
   EXPECT_EQ(NextQueued(toolkit), EventKind::None);  // the click on Go was blocked
 }
 
+// Escape closes the box; held on after the box has gone, it is still the box's
+// press and must not end the program.
+TEST_F(QtToolkitTest, KeyThatClosedTheMessageBoxDoesNotCountOnTheWindow) {
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &check, [&] {
+    QMessageBox* box = ModalBox();
+    if (!box || QApplication::activeWindow() != box) return;
+    check.stop();
+    SendKey(box, QEvent::KeyPress, Qt::Key_Escape);
+  });
+  check.start(2);
+  toolkit.ShowMessageBox(u"Error", u"can't open \r\n/tmp/x.htm");
+  ProgramWindow()->activateWindow();  // what the window manager does once the box has gone
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ProgramWindow()));
+  EXPECT_EQ(toolkit.PollKey(Key::Escape), 0);
+  SendKey(FileList(), QEvent::KeyPress, Qt::Key_Escape, true);  // the held key repeats
+  EXPECT_EQ(toolkit.PollKey(Key::Escape), 0);
+}
+
 // Key polling: what the main loop reads after each thing that happens.
 struct KeyStep {
   enum { Press, Repeat, Release, Poll } what;
@@ -441,7 +467,7 @@ TEST_F(QtToolkitTest, KeysCountOnlyWhileTheWindowIsActive) {
 
   ProgramWindow()->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(ProgramWindow()));
-  EXPECT_EQ(toolkit.PollKey(Key::Delete), 0x8000);  // still down, but that press was polled
+  EXPECT_EQ(toolkit.PollKey(Key::Delete), 0);  // still down, but pressed elsewhere
   SendKey(FileList(), QEvent::KeyRelease, Qt::Key_Delete);
   SendKey(FileList(), QEvent::KeyPress, Qt::Key_Delete);
   EXPECT_EQ(toolkit.PollKey(Key::Delete), 0x8001);

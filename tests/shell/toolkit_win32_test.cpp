@@ -253,7 +253,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DropCase{"LinkOnly", true, {kPage}, DROPEFFECT_LINK, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     DropCase{"TextNotFiles", false, {}, DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     // The format is there but names nothing: no empty row may come of it.
-                    DropCase{"NoFileNamed", true, {}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE}),
+                    DropCase{"NoFileNamed", true, {}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE},
+                    // Every row is a full path: a line break would split one into two, the second relative.
+                    DropCase{"NameWithALineBreak",
+                             true,
+                             {kPage, u"C:\\notes\nold.htm"},
+                             DROPEFFECT_COPY,
+                             DROPEFFECT_COPY,
+                             DROPEFFECT_NONE},
+                    DropCase{"RelativeName", true, {u"old.htm"}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A drop's rows are appended with the list's drawing held, and the list shows

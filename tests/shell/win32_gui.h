@@ -13,9 +13,11 @@
 #include "text.h"
 #include "win32_handles.h"
 
-// Waits up to a few seconds, checking `done` every few milliseconds and keeping
-// the calling thread's own windows alive; false when it never became true.
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+// Waits until `done`, checking it every few milliseconds and keeping the calling
+// thread's own windows alive; false when it never became true. The bound is far
+// beyond what any step takes, so that a loaded machine only makes a test slower.
+constexpr DWORD kPatience = 60000;
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = kPatience);
 
 // A data object offering one clipboard format whose content is `bytes` in an
 // HGLOBAL; each GetData hands out a fresh copy, which the receiver releases.
@@ -86,6 +88,6 @@ struct MessageBoxSeen {
   HWND owner = nullptr;
 };
 // Waits for a message box of thread `thread` to appear; box is null when none did.
-MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs = 5000);
+MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs = kPatience);
 // Presses the box's OK button and waits until it has gone.
 bool CloseMessageBox(HWND box);

@@ -82,9 +82,11 @@ Text FromHostPath(const std::string& hostPath);
 // Keeps a file from being used while the object lives, as another program
 // might. Engaged() is false where the platform can't do it.
 // - Writing: the file still reads but can't be recreated. Linux makes it
-//   immutable (which stops root too); Windows holds it open sharing only reading.
+//   immutable (which stops root too) or, for a normal user, read-only; Windows
+//   holds it open sharing only reading.
 // - Reading: the file can't even be opened; Windows holds it open sharing nothing.
-//   Linux has no such lock.
+//   Linux has no such lock, but a normal user is kept out by taking every
+//   permission (root is not).
 class FileBlocker {
  public:
   enum What { Writing, Reading };
@@ -96,6 +98,6 @@ class FileBlocker {
 
  private:
   Text path_;
-  std::intptr_t handle_ = -1;
+  std::intptr_t handle_ = -1;  // Windows: the open handle; Linux: 0 immutable, 1 permissions taken
   bool engaged_ = false;
 };

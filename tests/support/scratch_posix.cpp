@@ -159,11 +159,26 @@ bool SetImmutable(const Text& path, bool on) {
   return ok;
 }
 
+// Permission bits stop everyone but root, whom they never stop.
+bool TakePermissions(const Text& path, mode_t kept) { return geteuid() != 0 && chmod(Native(path).c_str(), kept) == 0; }
+
 }  // namespace
 
-FileBlocker::FileBlocker(const Text& path, What what)
-    : path_(path), engaged_(what == Writing && SetImmutable(path, true)) {}
+FileBlocker::FileBlocker(const Text& path, What what) : path_(path) {
+  if (what == Writing && SetImmutable(path, true)) {
+    handle_ = 0;  // immutable
+    engaged_ = true;
+  } else if (TakePermissions(path, what == Writing ? 0444 : 0)) {
+    handle_ = 1;  // permissions taken
+    engaged_ = true;
+  }
+}
 
 FileBlocker::~FileBlocker() {
-  if (engaged_) SetImmutable(path_, false);
+  if (!engaged_) return;
+  if (handle_ == 0) {
+    SetImmutable(path_, false);
+  } else {
+    chmod(Native(path_).c_str(), 0644);
+  }
 }
