@@ -2,22 +2,14 @@
 // One open directory enumeration, the same on every platform. The folder search
 // keeps one of these per depth; it closes itself however the search leaves.
 
-#include <compare>
-#include <cstdint>
 #include <memory>
 #include <optional>
 
+#include "file_access.h"
 #include "text.h"
 
 // The separator the search puts between a folder and its entries.
 extern const char16_t kFolderSeparator;
-
-// Who a folder is to the file system, whatever path reached it.
-struct FolderIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t index = 0;
-  auto operator<=>(const FolderIdentity&) const = default;
-};
 
 struct DirectoryEntry {
   Text name;
@@ -38,10 +30,10 @@ class DirectoryEnumeration {
   bool Next(DirectoryEntry& entry);
   // The open folder's identity, read when it was opened; empty when the file
   // system wouldn't tell.
-  const std::optional<FolderIdentity>& Identity() const { return identity_; }
+  const std::optional<FileIdentity>& Identity() const { return identity_; }
 
  private:
   struct State;  // the platform's handle and whatever it needs
   std::unique_ptr<State> state_;
-  std::optional<FolderIdentity> identity_;
+  std::optional<FileIdentity> identity_;
 };

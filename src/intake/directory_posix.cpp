@@ -20,10 +20,10 @@ struct DirectoryEnumeration::State {
 
 namespace {
 
-std::optional<FolderIdentity> IdentityOf(DIR* dir) {
+std::optional<FileIdentity> IdentityOf(DIR* dir) {
   struct stat info;
   if (fstat(dirfd(dir), &info) != 0) return std::nullopt;
-  return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 // A link counts as what it leads to; when the entry type says nothing certain,

@@ -27,12 +27,12 @@ class OpenedFolder {
 };
 
 // Only a handle opened for backup reaches a directory's own information.
-std::optional<FolderIdentity> IdentityOf(const Text& folder) {
+std::optional<FileIdentity> IdentityOf(const Text& folder) {
   const OpenedFolder opened(folder);
   BY_HANDLE_FILE_INFORMATION info;
   if (opened.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(opened.Get(), &info)) return std::nullopt;
-  return FolderIdentity{info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ bool IsPageName(TextView name) { return ExtensionOf(name).find(u"htm") != Text::
 // The folders one scan has entered, by identity. Each is searched once, under the
 // first path that reaches it, so links that loop or branch into folders already
 // searched add nothing. A folder whose identity is unknown is always searched.
-using EnteredFolders = std::set<FolderIdentity>;
+using EnteredFolders = std::set<FileIdentity>;
 
 // `depth` counts the folders above this one, 0 for the dropped folder.
 void SearchFolder(Toolkit& toolkit, Text folder, int depth, EnteredFolders& entered) {
