@@ -98,7 +98,7 @@ Text Joined(const Rows& items) {
 // The rows a search of `folder` must give, from the platform's own listing: the
 // pages in listing order, a subfolder's rows where the subfolder is listed.
 void AppendExpectedRows(const Text& folder, const Names& folders, const Names& pages, Rows& rows) {
-  for (const Text& name : ListEntryNames(folder)) {
+  for (const Text& name : FolderNames(folder)) {
     const Text path = JoinPath(folder, name);
     if (folders.contains(name)) AppendExpectedRows(path, folders, pages, rows);
     if (pages.contains(name)) rows.push_back(path);
@@ -204,7 +204,7 @@ TEST_F(Intake, EachFolderIsSearchedOncePerDroppedFolder) {
 
   const Rows rows = Drop(At(u"site"));
   const Names names = {u"sub", u"again"};
-  const std::vector<Text> listed = ListEntryNames(At(u"site"));
+  const std::vector<Text> listed = FolderNames(At(u"site"));
   const auto first = std::find_if(listed.begin(), listed.end(), [&](const Text& name) { return names.contains(name); });
   ASSERT_NE(first, listed.end());
   const Text firstPath = JoinPath(At(u"site"), *first);

@@ -1,13 +1,9 @@
 #pragma once
-// What the intake tests need of the file system beyond tests/support: the plain
-// platform listing of a folder, to know the order the scan must follow, and links.
+// What the intake tests need of the file system beyond tests/support: links to folders.
 
 #include <vector>
 
 #include "text.h"
-
-// Entry names of `folder` in the order the platform lists them, without "." and "..".
-std::vector<Text> ListEntryNames(const Text& folder);
 
 // A link at `link` to the folder `target` (absolute, or relative to the link's
 // folder). False when the platform made none that leads there.

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,18 +18,6 @@ std::string Native(const Text& path) {
 }  // namespace
 
 const bool kListsAnyDepth = true;
-
-std::vector<Text> ListEntryNames(const Text& folder) {
-  std::vector<Text> names;
-  DIR* dir = opendir(Native(folder).c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(TextOfNativePath(name));
-  }
-  closedir(dir);
-  return names;
-}
 
 bool MakeFolderLink(const Text& link, const Text& target) {
   return symlink(Native(target).c_str(), Native(link).c_str()) == 0 && QueryFileSize(link) == kSizeOfFolder;

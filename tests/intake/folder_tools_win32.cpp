@@ -8,19 +8,6 @@ namespace {}  // namespace
 
 const bool kListsAnyDepth = false;
 
-std::vector<Text> ListEntryNames(const Text& folder) {
-  std::vector<Text> names;
-  WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(Wide(folder + u"\\*"), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    const Text name = FromWide(entry.cFileName);
-    if (name != u"." && name != u"..") names.push_back(name);
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
-  return names;
-}
-
 // Needs the right to make symbolic links (or developer mode) on Windows; Wine
 // reports success without making one, hence the check that the link leads somewhere.
 bool MakeFolderLink(const Text& link, const Text& target) {

@@ -46,7 +46,7 @@ bool MakeHardLink(const Text& existing, const Text& link);
 // False where the platform or its file system makes no such links.
 bool MakeSymbolicLink(const Text& target, const Text& link);
 bool IsSymbolicLink(const Text& path);
-// The names in `folder`, without "." and "..".
+// The names in `folder` in the order the platform lists them, without "." and "..".
 std::vector<Text> FolderNames(const Text& folder);
 // The file's number on its volume (inode, file index), which changes when a new
 // file takes the name.
