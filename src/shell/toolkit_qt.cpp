@@ -1,5 +1,8 @@
 #include "toolkit_qt.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
@@ -261,7 +264,11 @@ Widget* QtToolkit::Find(int control) const {
 void QtToolkit::ShowTitle(const Text& title) {
   if (!window_) return;
   window_->setWindowTitle(TitleOf(title));
-  QGuiApplication::sync();
+  // Qt sends the title to the X server when its event loop next runs, and the
+  // work that follows may not run it for a while: it goes out now. (Syncing
+  // through Qt would dispatch events, timers included, from inside this call.)
+  const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
 }
 
 EventKind QtToolkit::WaitForEvent() {
