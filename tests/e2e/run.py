@@ -63,9 +63,9 @@ class Case:
         """A path as this build's window spells it."""
         return "Z:" + path.replace("/", "\\") if self.build == "win32" else path
 
-    def finish_pass(self, since=0, timeout=h.STEP_TIMEOUT * 5):
-        """Waits until the title is back to the program's own after the pass,
-        closing each message box on the way; the boxes' titles, in order."""
+    def close_boxes_until(self, done, timeout=h.STEP_TIMEOUT * 5):
+        """Closes each message box as it comes until `done(boxes)` holds, the
+        window showing no box; the boxes' titles, in order."""
         p, boxes = self.program, []
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -74,14 +74,20 @@ class Case:
             if box:
                 boxes.append(p.box_title(box))
                 check(p.close_box(box), "a message box would not close")
-                continue
-            titles = p.titles.titles()
-            # Done when the base title has come back after the pass showed anything else,
-            # or when the window has stayed idle with its own title.
-            if len(titles) > since + 1 and titles[-1] == h.BASE_TITLE:
+            elif done(boxes):
                 return boxes
-            time.sleep(0.1)
-        raise Failed(f"the pass did not end within {timeout} s; titles {p.titles.titles()[-3:]}")
+            else:
+                time.sleep(0.1)
+        raise Failed(f"the pass did not end within {timeout} s; {len(boxes)} messages, "
+                     f"titles {p.titles.titles()[-3:]}")
+
+    def finish_pass(self, since=0, timeout=h.STEP_TIMEOUT * 5):
+        """Waits until the title is back to the program's own after the pass showed
+        anything else, closing each message box on the way; the boxes' titles."""
+        def done(_):
+            titles = self.program.titles.titles()
+            return len(titles) > since + 1 and titles[-1] == h.BASE_TITLE
+        return self.close_boxes_until(done, timeout)
 
     def go_and_finish(self, expected_boxes=0):
         """Presses Go with a missing file as the last row, whose message marks the end
@@ -91,17 +97,9 @@ class Case:
         # Right after a refused drag, Qt may still judge the next one by the last one's data.
         check(drop_answered_within(p, 20, self.path("zz-missing.htm")), "the window refused a drop of a plain path")
         p.go()
-        boxes = []
-        deadline = time.monotonic() + h.STEP_TIMEOUT * 5
-        while time.monotonic() < deadline:
-            check(p.alive(), f"the program ended during the pass (status {p.process.poll()})")
-            box = p.message_box(timeout=0.5)
-            if box:
-                boxes.append(p.box_title(box))
-                check(p.close_box(box), "a message box would not close")
-            elif len(boxes) > expected_boxes and p.titles.titles()[-1] == h.BASE_TITLE:
-                return boxes[:-1]
-        raise Failed(f"the pass did not end; {len(boxes)} messages, titles {p.titles.titles()[-3:]}")
+        boxes = self.close_boxes_until(
+            lambda boxes: len(boxes) > expected_boxes and p.titles.titles()[-1] == h.BASE_TITLE)
+        return boxes[:-1]
 
 
 def progress(name):
