@@ -1,8 +1,5 @@
 #include "toolkit_qt.h"
 
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
-
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
@@ -260,15 +257,11 @@ Widget* QtToolkit::Find(int control) const {
   return found == controls_.end() ? nullptr : qobject_cast<Widget*>(found->second);
 }
 
-// A title reaches the X server at once: the work that follows may keep the event loop away for a while.
+// Qt's xcb platform sends a title to the X server at once, so it is on screen
+// although the work that follows may keep the event loop away for a while.
 void QtToolkit::ShowTitle(const Text& title) {
   if (!window_) return;
   window_->setWindowTitle(TitleOf(title));
-  // Qt sends the title to the X server when its event loop next runs, and the
-  // work that follows may not run it for a while: it goes out now. (Syncing
-  // through Qt would dispatch events, timers included, from inside this call.)
-  const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) xcb_flush(connection);
 }
 
 EventKind QtToolkit::WaitForEvent() {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "toolkit_qt.h"
@@ -87,6 +88,23 @@ class QtWindowFrame : public testing::Test {
     return items;
   }
 
+  // The window's name as the X server holds it now (_NET_WM_NAME, UTF-8).
+  std::string NameOnTheServer() {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+    if (XGetWindowProperty(display_.get(), window_, XInternAtom(display_.get(), "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_.get(), "UTF8_STRING", False), &type, &format, &count, &left,
+                           &data) == Success &&
+        data && format == 8) {
+      name.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data) XFree(data);
+    return name;
+  }
+
   std::unique_ptr<Display, DisplayCloser> display_;
   int argc_ = 3;
   char name_[16] = "window_frame", option_[16] = "-platform", platform_[8] = "xcb";
@@ -145,6 +163,22 @@ TEST_F(QtWindowFrame, ShowsTheProgramsIconInEachOfItsSizes) {
     }
     EXPECT_EQ(differing, 0);
   }
+}
+
+// A pass sets the title and goes straight on to the file's work, which may run
+// no event loop for a while: the title is on the X server without waiting for one.
+TEST_F(QtWindowFrame, ATitleReachesTheServerWithoutTheEventLoop) {
+  QElapsedTimer clock;
+  clock.start();
+  while (NameOnTheServer() != "Quimbly II 0.9b" && clock.elapsed() < 5000) QApplication::processEvents();
+  ASSERT_EQ(NameOnTheServer(), "Quimbly II 0.9b");
+
+  toolkit_->SetWindowTitle(u"/pages/caf\u00e9.htm");
+  const std::string shown = "/pages/caf\xc3\xa9.htm";
+  clock.restart();
+  while (NameOnTheServer() != shown && clock.elapsed() < 5000) {
+  }
+  EXPECT_EQ(NameOnTheServer(), shown);
 }
 
 }  // namespace
