@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +17,7 @@ TEST(TerminationGuard, SignalWaitsUntilTheFileIsDoneThenEndsTheProgram) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
     EXPECT_EXIT(
         {
+          std::signal(signal, SIG_DFL);  // as a program starts: not ignored (nohup, runuser)
           {
             const TerminationGuard guard;
             kill(getpid(), signal);
@@ -34,12 +36,30 @@ TEST(TerminationGuard, SignalsActAtOnceOutsideTheGuard) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
+        std::signal(SIGTERM, SIG_DFL);
         { const TerminationGuard guard; }
         kill(getpid(), SIGTERM);
         std::fputs("went on\n", stderr);
         std::_Exit(0);
       },
       testing::KilledBySignal(SIGTERM), "^$");
+}
+
+// A program started to ignore hang-ups (nohup) goes on ignoring them.
+TEST(TerminationGuard, AnIgnoredSignalStaysIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGHUP, SIG_IGN);
+        {
+          const TerminationGuard guard;
+          kill(getpid(), SIGHUP);
+        }
+        kill(getpid(), SIGHUP);
+        std::fputs("went on\n", stderr);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "went on\n");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The Qt window as the X server holds it for a window manager: the buttons its
-// frame may offer and the icon it is shown with. Runs on the xcb platform with
-// the display in DISPLAY, and skips without one.
+// frame may offer, the icon it is shown with and its title. Runs on the xcb
+// platform with the display in DISPLAY, and skips without one.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,8 +51,14 @@ class QtWindowFrame : public testing::Test {
  protected:
   void SetUp() override {
     if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    display_.reset(XOpenDisplay(nullptr));
-    ASSERT_NE(display_, nullptr);
+    // A loaded machine's X server may turn a connection away for a moment.
+    QElapsedTimer clock;
+    clock.start();
+    while (!display_ && clock.elapsed() < 30000) {
+      display_.reset(XOpenDisplay(nullptr));
+      if (!display_) usleep(100000);
+    }
+    ASSERT_NE(display_, nullptr) << "no connection to " << std::getenv("DISPLAY");
     application_ = std::make_unique<QApplication>(argc_, argv_);
     toolkit_ = std::make_unique<QtToolkit>();
     ASSERT_TRUE(toolkit_->OpenWindow(0, 640, 480, u"Quimbly II 0.9b"));
