@@ -100,10 +100,21 @@ int main(int argc, char** argv) {
   Send(d, target, atoms.enter, static_cast<long>(source), 5L << 24, static_cast<long>(atoms.uriList), 0, 0);
   Send(d, target, atoms.position, static_cast<long>(source), 0, (static_cast<long>(x) << 16) | y, CurrentTime,
        static_cast<long>(atoms.actionCopy));
-  // A drop that fails leaves the window, as a file manager's would: the window may then take the next one.
+  // A drop that fails leaves the window, as a file manager's would, and its source
+  // stays a moment, answering: a Qt window whose drag source vanished with the
+  // leave judges the next drag, data unread, as it judged this one.
   const auto leave = [&](const char* why) {
     Send(d, target, atoms.leave, static_cast<long>(source), 0, 0, 0, 0);
     std::fprintf(stderr, "xdnd_drop: %s\n", why);
+    for (int waited = 0; waited < 50; ++waited) {
+      while (XPending(d)) {
+        XEvent event;
+        XNextEvent(d, &event);
+        if (event.type == SelectionRequest) AnswerSelection(d, event.xselectionrequest, atoms, uris);
+      }
+      const timespec pause{0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
     return 1;
   };
   const std::time_t deadline = std::time(nullptr) + 10;

@@ -94,8 +94,7 @@ class Case:
         of the pass even when nothing else shows; the titles of the boxes before it.
         Waits for `expected_boxes` before the last one, and takes any more that come."""
         p = self.program
-        # Right after a refused drag, Qt may still judge the next one by the last one's data.
-        check(drop_answered_within(p, 20, self.path("zz-missing.htm")), "the window refused a drop of a plain path")
+        check(p.drop(self.path("zz-missing.htm")), "the window refused a drop of a plain path")
         p.go()
         boxes = self.close_boxes_until(
             lambda boxes: len(boxes) > expected_boxes and p.titles.titles()[-1] == h.BASE_TITLE)
