@@ -2,31 +2,48 @@
 # Sourced by scripts/test (as root, after environment.sh): runs the file-access,
 # pass, fault and intake suites of both builds once more as a normal user, who,
 # unlike root, is refused by permission bits. The reports go to
-# build/nonroot/{native,win32}/; the user's Wine prefix is its own.
+# build/nonroot/{native,win32}/; the user's Wine prefix is its own, in its home.
 nonroot_user=quimbly-test
 nonroot_suites=(conversion/conversion_tests conversion/pass_fault_tests intake/intake_tests)
 
+# The suites are copied to a folder of the user's own, since the checkout may lie
+# where the user can't go (under /root, say); the reports are copied back.
 # shellcheck disable=SC2154  # $root: the repository, set by scripts/test
 run_nonroot_suites() {
-  local out=$root/build/nonroot
+  local out=$root/build/nonroot stage home
   id -u "$nonroot_user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$nonroot_user" || return 1
-  rm -rf "$out/native" "$out/win32" && mkdir -p "$out/native" "$out/win32" && chown -R "$nonroot_user:" "$out"
-  local as_user=(runuser -u "$nonroot_user" -- env HOME="$out" TMPDIR="$out" DISPLAY="${DISPLAY:-}"
-                 QUIMBLY_SMALL_FS="${QUIMBLY_SMALL_FS:-}"
-                 WINEPREFIX="$out/wineprefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=")
-  local status=0 suite
-  # The full-disk test's small file system is the user's while it runs.
-  [ -n "${QUIMBLY_SMALL_FS:-}" ] && chown "$nonroot_user" "$QUIMBLY_SMALL_FS"
+  home=$(getent passwd "$nonroot_user" | cut -d: -f6)
+  rm -rf "$out/native" "$out/win32" && mkdir -p "$out/native" "$out/win32" || return 1
+  stage=$(mktemp -d /tmp/quimbly-nonroot.XXXXXX) && chmod 755 "$stage" || return 1
+  mkdir -p "$stage/native" "$stage/win32" "$stage/tmp" "$stage/small-fs"
+  local suite
   for suite in "${nonroot_suites[@]}"; do
-    "${as_user[@]}" "$root/build/native/tests/$suite" --gtest_output="xml:$out/native/${suite#*/}.xml" || status=1
+    cp "$root/build/native/tests/$suite" "$stage/native/" && cp "$root/build/win32/tests/$suite.exe" "$stage/win32/" ||
+      return 1
+  done
+  chown -R "$nonroot_user:" "$stage"
+  # The full-disk test's small file system, the user's own.
+  local small_fs=""
+  mount -t tmpfs -o "size=256k,uid=$(id -u "$nonroot_user"),gid=$(id -g "$nonroot_user")" quimbly-small-user \
+    "$stage/small-fs" 2>/dev/null && small_fs=$stage/small-fs
+  local as_user=(runuser -u "$nonroot_user" -- env HOME="$home" TMPDIR="$stage/tmp" DISPLAY="${DISPLAY:-}"
+                 QUIMBLY_SMALL_FS="$small_fs"
+                 WINEPREFIX="$home/wineprefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=")
+  local status=0 name
+  for suite in "${nonroot_suites[@]}"; do
+    name=${suite#*/}
+    "${as_user[@]}" "$stage/native/$name" --gtest_output="xml:$stage/native/$name.xml" || status=1
   done
   # The user's own prefix (kept between runs), fully made before the first suite runs in it.
   "${as_user[@]}" sh -c 'wineboot -i && wineserver -w' >/dev/null 2>&1 || status=1
   for suite in "${nonroot_suites[@]}"; do
-    "${as_user[@]}" wine "$root/build/win32/tests/$suite.exe" --gtest_output="xml:Z:$out/win32/${suite#*/}.xml" ||
-      status=1
+    name=${suite#*/}
+    "${as_user[@]}" wine "$stage/win32/$name.exe" --gtest_output="xml:Z:$stage/win32/$name.xml" || status=1
   done
   "${as_user[@]}" wineserver -k 2>/dev/null
-  [ -n "${QUIMBLY_SMALL_FS:-}" ] && chown root "$QUIMBLY_SMALL_FS"
+  cp "$stage"/native/*.xml "$out/native/" 2>/dev/null
+  cp "$stage"/win32/*.xml "$out/win32/" 2>/dev/null
+  [ -n "$small_fs" ] && umount "$small_fs"
+  rm -rf "$stage"
   return "$status"
 }
