@@ -29,18 +29,22 @@ run_nonroot_suites() {
   local as_user=(runuser -u "$nonroot_user" -- env HOME="$home" TMPDIR="$stage/tmp" DISPLAY="${DISPLAY:-}"
                  QUIMBLY_SMALL_FS="$small_fs"
                  WINEPREFIX="$home/wineprefix" WINEDEBUG=-all WINEARCH=win32 WINEDLLOVERRIDES="mscoree,mshtml=")
-  local status=0 name
+  # From a folder of the user's own too: a death test starts again in the folder it was started in.
+  local status=0 name here=$PWD
+  cd "$stage" || return 1
   for suite in "${nonroot_suites[@]}"; do
     name=${suite#*/}
     "${as_user[@]}" "$stage/native/$name" --gtest_output="xml:$stage/native/$name.xml" || status=1
   done
-  # The user's own prefix (kept between runs), fully made before the first suite runs in it.
-  "${as_user[@]}" sh -c 'wineboot -i && wineserver -w' >/dev/null 2>&1 || status=1
+  # The user's own prefix (kept between runs), fully made before the first suite
+  # runs in it, and one server for all the suites (as in environment.sh).
+  "${as_user[@]}" sh -c 'wineboot -i && wineserver -w && wineserver -p' >/dev/null 2>&1 || status=1
   for suite in "${nonroot_suites[@]}"; do
     name=${suite#*/}
     "${as_user[@]}" wine "$stage/win32/$name.exe" --gtest_output="xml:Z:$stage/win32/$name.xml" || status=1
   done
   "${as_user[@]}" wineserver -k 2>/dev/null
+  cd "$here" || return 1
   cp "$stage"/native/*.xml "$out/native/" 2>/dev/null
   cp "$stage"/win32/*.xml "$out/win32/" 2>/dev/null
   [ -n "$small_fs" ] && umount "$small_fs"
