@@ -1,5 +1,6 @@
 // Times one drop of a folder onto the Win32 window, from the drop to the list
-// drawn with every row: drop_run FOLDER. A console program, so the time can be read.
+// drawn with every row: drop_run FOLDER (a full Windows path, such as Z:\\tmp\\pages).
+// A console program, so the time can be read.
 #include <windows.h>
 
 #include <chrono>
@@ -22,8 +23,9 @@ int wmain(int argc, wchar_t** argv) {
 
   const auto start = std::chrono::steady_clock::now();
   TestDataObject* data = TestDataObject::Files({FromWide(argv[1])});
-  DragAndDrop(*toolkit.FileDropTarget(), *data, DROPEFFECT_COPY);
+  const DropEffects effects = DragAndDrop(*toolkit.FileDropTarget(), *data, DROPEFFECT_COPY);
   data->Release();
+  if (effects.dropped == DROPEFFECT_NONE) return std::fprintf(stderr, "drop_run: the window refused the drop\n"), 1;
   if (toolkit.WaitForEvent() != EventKind::Drop) return 1;
   AddDroppedItems(toolkit, toolkit.LastDropText());
   toolkit.TakeEvent();  // the drop's rows are all in: the list draws again
