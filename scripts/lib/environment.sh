@@ -28,10 +28,8 @@ cleanups+=("wineserver -k 2>/dev/null || true")
 
 # A brand-new prefix takes many seconds to set up, and windows opened meanwhile
 # fail; scripts that run the Windows build make it whole first (quick once made).
-# Then one server stays until the end: a program started just as the server was
-# ending by itself, its last client gone, failed with "Connection reset by peer".
 prepare_wine_prefix() {
-  wineboot -i >/dev/null 2>&1 && wineserver -w && wineserver -p
+  wineboot -i >/dev/null 2>&1 && wineserver -w
 }
 
 small_fs=$root/build/small-fs

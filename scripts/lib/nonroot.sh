@@ -37,7 +37,10 @@ run_nonroot_suites() {
     "${as_user[@]}" "$stage/native/$name" --gtest_output="xml:$stage/native/$name.xml" || status=1
   done
   # The user's own prefix (kept between runs), fully made before the first suite
-  # runs in it, and one server for all the suites (as in environment.sh).
+  # runs in it. One server serves the suites, one after another, until the end:
+  # a suite started just as the server was ending by itself, the last one gone,
+  # failed with "Connection reset by peer". (Not so under ctest, which waits for
+  # each test's output to close, and Wine's own processes would hold it open.)
   "${as_user[@]}" sh -c 'wineboot -i && wineserver -w && wineserver -p' >/dev/null 2>&1 || status=1
   for suite in "${nonroot_suites[@]}"; do
     name=${suite#*/}
