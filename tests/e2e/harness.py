@@ -11,6 +11,7 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -56,11 +57,23 @@ class Display:
         # Keys repeat as on a usual desktop (Xvfb's own delay is 660 ms): a key held
         # for a moment goes on sending presses.
         run("xset", "r", "rate", "250", "30", env=self.env)
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # The manager is in charge once it has put its check window on the root.
-        if not wait_until(lambda: "window id" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"), 30):
-            raise RuntimeError("the window manager did not start")
+        self.wm = None
+        # The manager is in charge once it has put its check window on the root. On
+        # a loaded two-core machine it once never did: it gets a second and a third try.
+        said = tempfile.TemporaryFile()
+        for _ in range(3):
+            if self.wm:
+                self.wm.kill()
+                self.wm.wait()
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=said, stderr=said)
+            if wait_until(lambda: "window id" in self.xprop("-root", "_NET_SUPPORTING_WM_CHECK"), 30):
+                said.close()
+                return
+        status = self.wm.poll()
+        self.close()
+        said.seek(0)
+        raise RuntimeError(f"the window manager did not start (status {status}, "
+                           f"said {said.read().decode(errors='replace').strip()[-300:]!r})")
 
     def xprop(self, *args):
         return run("xprop", *args, env=self.env).stdout
