@@ -191,9 +191,13 @@ class Program:
         time.sleep(hold)
         self.display.xdotool("keyup", name)
 
+    def message_boxes(self):
+        """The window ids of the message boxes shown: titled "Error" or "file error"."""
+        return self.windows_titled("Error") + self.windows_titled("file error")
+
     def message_box(self, timeout=STEP_TIMEOUT):
-        """The window id of a message box titled "Error" or "file error", waiting for one."""
-        found = wait_until(lambda: self.windows_titled("Error") or self.windows_titled("file error"), timeout, 0.1)
+        """The window id of a message box, waiting for one."""
+        found = wait_until(self.message_boxes, timeout, 0.1)
         return found[0] if found else None
 
     def box_title(self, box):
@@ -205,7 +209,7 @@ class Program:
         self.display.xdotool("windowactivate", "--sync", box)
         wait_until(lambda: self.active_window() == box, 10, 0.05)
         self.display.xdotool("key", "Return")
-        return bool(wait_until(lambda: box not in (self.windows_titled("Error") + self.windows_titled("file error")), STEP_TIMEOUT))
+        return bool(wait_until(lambda: box not in self.message_boxes(), STEP_TIMEOUT))
 
     def wait_for_exit(self, timeout=STEP_TIMEOUT):
         try:

@@ -296,7 +296,7 @@ def escape_held_in_box(c):
     p.display.xdotool("windowactivate", "--sync", box)
     check(h.wait_until(lambda: p.active_window() == box, 10), "the box never became active")
     p.key("Escape", hold=0.3)
-    check(h.wait_until(lambda: box not in p.windows_titled("Error"), h.STEP_TIMEOUT), "Escape did not close the box")
+    check(h.wait_until(lambda: box not in p.message_boxes(), h.STEP_TIMEOUT), "Escape did not close the box")
     check(p.wait_for_exit(3) is None, "the program ended")
     check(read(small) == ANSI * 20_000, "the page after the box was not converted")
     # Pressed in the window itself, Escape still ends it.
