@@ -159,8 +159,7 @@ bool SetImmutable(const Text& path, bool on) {
   return ok;
 }
 
-// Permission bits stop everyone but root, whom they never stop.
-bool TakePermissions(const Text& path, mode_t kept) { return geteuid() != 0 && chmod(Native(path).c_str(), kept) == 0; }
+bool TakePermissions(const Text& path, mode_t kept) { return PermissionsApply() && SetPermissionBits(path, kept); }
 
 }  // namespace
 
@@ -179,6 +178,6 @@ FileBlocker::~FileBlocker() {
   if (handle_ == 0) {
     SetImmutable(path_, false);
   } else {
-    chmod(Native(path_).c_str(), 0644);
+    SetPermissionBits(path_, 0644);
   }
 }
