@@ -1,11 +1,12 @@
 #pragma once
 // Holds the fused transcoder against the codecs it replaces: the standard
 // decoder into Text, then every unit looked up in the same table. Shared by the
-// test (short runs) and bench/transcoder_agreement (long runs).
+// test (short runs), bench/transcoder_agreement (long runs) and the fuzz target.
 
 #include <cstdint>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codepage.h"
@@ -13,7 +14,7 @@
 
 namespace agreement {
 
-inline std::string Reference(const std::string& utf8, const UnitToByte& table) {
+inline std::string Reference(std::string_view utf8, const UnitToByte& table) {
   std::string bytes;
   for (const char16_t unit :
        SystemUtf8ToText(reinterpret_cast<const std::uint8_t*>(utf8.data()), static_cast<std::int64_t>(utf8.size()))) {
@@ -22,7 +23,8 @@ inline std::string Reference(const std::string& utf8, const UnitToByte& table) {
   return bytes;
 }
 
-inline std::string Transcoded(const std::string& utf8, const UnitToByte& table, bool scalar = false) {
+// Reads the input where it lies, so that a caller can try every alignment.
+inline std::string Transcoded(std::string_view utf8, const UnitToByte& table, bool scalar = false) {
   std::string bytes(utf8.size(), '\0');
   const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
   char* const end = scalar ? TranscodeUtf8Scalar(data, utf8.size(), bytes.data(), table)
