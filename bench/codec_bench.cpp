@@ -10,6 +10,7 @@
 #include "codepage_portable.h"
 #include "page_generator.h"
 #include "progress_title.h"
+#include "step_pacer.h"
 #include "utf8_decoder.h"
 
 namespace {
@@ -67,12 +68,12 @@ void ByteWiseDecoderToAnsi(benchmark::State& state) {
   for (auto _ : state) {
     AnsiSink sink(kPageBytes);
     char16_t* next = sink.Start();
-    int countdown = 2048;
+    int countdown = StepPacer::kStepsPerClockRead;
     DecodeUtf8(
         Page().data(), kPageBytes,
         [&](std::int32_t offset, std::int32_t length) {
           if (--countdown > 0 && offset < length) return;
-          countdown = 2048;
+          countdown = StepPacer::kStepsPerClockRead;
           benchmark::DoNotOptimize(offset);
         },
         [&](char16_t unit) { next = sink.Put(next, unit); });
