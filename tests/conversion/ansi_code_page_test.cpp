@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -66,6 +67,50 @@ TEST_P(LocaleCodePage, IsWindowsDefault) {
 
 INSTANTIATE_TEST_SUITE_P(AnsiCodePage, LocaleCodePage, testing::ValuesIn(kLocaleCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every locale Windows gives a code page other than 1252, one row a code page,
+// so that a locale lost from the program's list fails here and not only under Wine.
+struct CodePageLocales {
+  int codePage;
+  const char* locales;  // separated by spaces
+};
+const CodePageLocales kCodePageLocales[] = {
+    {874, "th_TH"},
+    {932, "ja_JP"},
+    {936, "zh_CN zh_SG"},
+    {949, "ko_KR"},
+    {950, "zh_TW zh_HK zh_MO"},
+    {1250,
+     "bs_BA bs_BA@latin cs_CZ hr_HR hr_BA hu_HU pl_PL ro_RO ro_MD sk_SK sl_SI sq_AL sr_RS@latin sr_ME@latin "
+     "sr_BA@latin tk_TM"},
+    {1251,
+     "az_AZ@cyrillic ba_RU be_BY bg_BG bs_BA@cyrillic ky_KG mk_MK mn_MN ru_RU ru_MD sah_RU sr_RS sr_ME sr_BA "
+     "sr_RS@cyrillic tg_TJ tt_RU uk_UA uz_UZ@cyrillic"},
+    {1253, "el_GR"},
+    {1254, "az_AZ az_AZ@latin tr_TR uz_UZ uz_UZ@latin"},
+    {1255, "he_IL"},
+    {1256,
+     "ar_SA ar_AE ar_BH ar_DZ ar_EG ar_IQ ar_JO ar_KW ar_LB ar_LY ar_MA ar_OM ar_QA ar_SY ar_TN ar_YE ckb_IQ fa_IR "
+     "pa_PK prs_AF sd_PK ug_CN ur_PK ur_IN"},
+    {1257, "et_EE lt_LT lv_LV"},
+    {1258, "vi_VN"},
+};
+
+TEST(AnsiCodePage, EveryLocaleOfEachCodePage) {
+  for (const CodePageLocales& row : kCodePageLocales) {
+    std::string locales = row.locales;
+    for (std::size_t start = 0; start < locales.size();) {
+      const std::size_t end = std::min(locales.find(' ', start), locales.size());
+      const std::string locale = locales.substr(start, end - start);
+      EXPECT_EQ(CodePageOfLocale(locale), row.codePage) << locale;
+      EXPECT_EQ(CodePageOfLocale(locale.substr(0, locale.find('@')) + ".UTF-8" +
+                                 (locale.find('@') == std::string::npos ? "" : locale.substr(locale.find('@')))),
+                row.codePage)
+          << locale << " in UTF-8";
+      start = end + 1;
+    }
+  }
+}
 
 struct TableCase {
   const char* name;

@@ -16,23 +16,53 @@ Text Decode(const std::string& bytes) {
   return SystemUtf8ToText(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()));
 }
 
-TEST(PortableUtf8, OneReplacementPerMaximalSubpart) {
-  const struct {
-    std::string bytes;
-    Text text;
-  } cases[] = {
-      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // a surrogate's lead stops at its second byte
-      {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong
-      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
-      {"\xF0\x9F\x98", u"\uFFFD"},                        // one truncated sequence, one mark
-      {"\xF0\x9F\x98!", u"\uFFFD!"},
-      {"caf\xE9!", u"caf\uFFFD!"},  // the next byte is never swallowed
-      {"\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFDA"},
-      {"\xC2\x41\x42", u"\uFFFDAB"},
-      {"\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.text);
+// Ill-formed input and what the standard makes of it, one U+FFFD per maximal
+// subpart: the rows of its own worked examples first, written out from the
+// standard rather than from any decoder.
+struct SubpartCase {
+  const char* name;
+  std::string bytes;
+  Text text;
+};
+const SubpartCase kSubpartCases[] = {
+    {"StandardsMixedExample", "\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
+     u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd"},
+    {"StandardsNonShortestForms", "\xC0\xAF\xE0\x80\xBF\xF0\x81\x82\x41",
+     u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+    {"StandardsSurrogates", "\xED\xA0\x80\xED\xBF\xBF\xED\xAF\x41",
+     u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA"},
+    {"StandardsOtherIllFormed", "\xF4\x91\x92\x93\xFF\x41\x80\xBF\x42",
+     u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDA\uFFFD\uFFFDB"},
+    {"StandardsTruncated", "\xE1\x80\xE2\xF0\x91\x92\xF1\xBF\x41", u"\uFFFD\uFFFD\uFFFD\uFFFDA"},
+    {"SurrogateLeadStopsAtItsSecondByte", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+    {"Overlong", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+    {"OverlongFourByte", "\xF0\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"AboveTheLastCodePoint", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"FiveByteFormIsEveryByte", "\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+    {"TruncatedAtTheEnd", "\xF0\x9F\x98", u"\uFFFD"},
+    {"TruncatedBeforeAscii", "\xF0\x9F\x98!", u"\uFFFD!"},
+    {"NextByteNeverSwallowed", "caf\xE9!", u"caf\uFFFD!"},
+    {"LeadBeforeAscii", "\xC2\x41\x42", u"\uFFFDAB"},
+    {"LastValidNeighbours", "\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF", u"\uD7FF\uE000\U0010FFFF"},
+};
+
+void PrintTo(const SubpartCase& c, std::ostream* os) { *os << c.name; }
+
+class SubpartTest : public testing::TestWithParam<SubpartCase> {};
+
+TEST_P(SubpartTest, OneReplacementPerMaximalSubpart) { EXPECT_EQ(Decode(GetParam().bytes), GetParam().text); }
+
+// The library pass's transcoder writes each replacement as the table's byte for U+FFFD.
+TEST_P(SubpartTest, TranscoderWritesOneMarkPerSubpart) {
+  const UnitToByte& table = *AnsiCodePageTable();
+  std::string expected;
+  for (const char16_t unit : GetParam().text) expected.push_back(table[unit]);
+  EXPECT_EQ(agreement::Transcoded(GetParam().bytes, table), expected);
+  EXPECT_EQ(agreement::Transcoded(GetParam().bytes, table, true), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(PortableUtf8, SubpartTest, testing::ValuesIn(kSubpartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The ASCII fast path must hand over cleanly at any alignment.
 TEST(PortableUtf8, AsciiRunsOfEveryLengthAroundOtherCharacters) {

@@ -71,41 +71,65 @@ TEST_P(DecoderCaseTest, TextAndSteps) {
 INSTANTIATE_TEST_SUITE_P(Decoder, DecoderCaseTest, testing::ValuesIn(kDecoderCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The steps of the decoder as plainly as they can be written, to compare against.
-Decoded NaiveDecode(const std::vector<std::uint8_t>& data, int length) {
-  Decoded result;
-  int offset = 0;
-  auto at = [&](int i) -> unsigned { return i < static_cast<int>(data.size()) ? data[i] : 0u; };
-  auto add = [&](unsigned v) {
-    if (v != 0) result.text += static_cast<char16_t>(v);
-  };
-  while (offset <= length) {
-    result.offsets.push_back(offset);
-    unsigned b = at(offset);
-    if (b <= 127) {
-      add(b);
-      offset = offset + 1;
-    } else if (b < 194) {
-      offset = offset + 1;
-    } else if (b <= 223 && offset < length - 1) {
-      add((b % 32) * 64 + at(offset + 1) % 64);
-      offset = offset + 2;
-    } else if (b <= 239 && offset < length - 2) {
-      add(((b % 32) * 4096 + (at(offset + 1) % 64) * 64 + at(offset + 2) % 64) % 65536);
-      offset = offset + 3;
-    } else if (b <= 244 && offset < length - 3) {
-      unsigned long v =
-          (b % 16) * 262144ul + (at(offset + 1) % 64) * 4096ul + (at(offset + 2) % 64) * 64ul + at(offset + 3) % 64;
-      add(static_cast<unsigned>(v % 65536));
-      offset = offset + 4;
-    } else {
-      offset = offset + 1;
-    }
+// The decoder's rules in another form: the byte patterns it knows, each as bits
+// ('0' and '1' must match, 'x' are the value's bits, '.' are read but ignored),
+// tried in order on the byte at the offset. A row that yields a unit applies only
+// when all its bytes lie within the data; otherwise that byte is dropped alone.
+struct Pattern {
+  const char* bytes;  // one group of eight per byte
+  bool yields;
+};
+const Pattern kPatterns[] = {
+    {"0xxxxxxx", true},
+    {"10......", false},  // a continuation where a sequence should start
+    {"1100000.", false},  // C0 and C1 start only overlong forms
+    {"110xxxxx ..xxxxxx", true},
+    {"1110xxxx ..xxxxxx ..xxxxxx", true},
+    {"11110101", false},
+    {"1111011.", false},
+    {"11111...", false},  // F5-FF start nothing
+    {"11110xxx ..xxxxxx ..xxxxxx ..xxxxxx", true},
+};
+
+bool LeadMatches(const char* bits, std::uint8_t byte) {
+  for (int k = 0; k < 8; ++k) {
+    const bool set = (byte >> (7 - k)) & 1;
+    if ((bits[k] == '0' && set) || (bits[k] == '1' && !set)) return false;
   }
-  return result;
+  return true;
 }
 
-TEST(Decoder, MatchesNaiveStepsOnRandomBytes) {
+Decoded PatternDecode(const std::vector<std::uint8_t>& data, int length) {
+  Decoded result;
+  int offset = 0;
+  for (;;) {
+    result.offsets.push_back(offset);
+    if (offset == length) return result;
+    const Pattern* pattern = nullptr;
+    for (const Pattern& p : kPatterns) {
+      if (LeadMatches(p.bytes, data[offset])) {
+        pattern = &p;
+        break;
+      }
+    }
+    const std::string bits(pattern->bytes);
+    const int count = static_cast<int>(bits.size() + 1) / 9;
+    if (!pattern->yields || offset + count > length) {
+      ++offset;
+      continue;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      if (bits[k] != 'x') continue;
+      const int byte = offset + static_cast<int>(k / 9), bit = 7 - static_cast<int>(k % 9);
+      value = (value << 1) | ((data[byte] >> bit) & 1);
+    }
+    if ((value & 0xFFFF) != 0) result.text += static_cast<char16_t>(value & 0xFFFF);  // 16 bits, zero never kept
+    offset += count;
+  }
+}
+
+TEST(Decoder, FollowsTheBytePatternsOnRandomBytes) {
   std::mt19937 random(20261221);
   // Bytes drawn to hit every branch often: ASCII, zeros, continuations and every kind of lead.
   const std::uint8_t interesting[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC1, 0xC2, 0xDF, 0xE0,
@@ -116,7 +140,7 @@ TEST(Decoder, MatchesNaiveStepsOnRandomBytes) {
     for (int i = 0; i < length; ++i) {
       data[i] = random() % 2 ? interesting[random() % sizeof interesting] : static_cast<std::uint8_t>(random());
     }
-    const Decoded expected = NaiveDecode(data, length);
+    const Decoded expected = PatternDecode(data, length);
     Decoded actual;
     actual.text = DecodeUtf8Bytes(data.data(), length,
                                   [&](std::int32_t offset, std::int32_t) { actual.offsets.push_back(offset); });
