@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -29,6 +30,7 @@ struct DeclarationCase {
   const char* name;
   std::string page;
   std::string relabelled;  // the page as it must come out; the same when nothing is found
+  friend void PrintTo(const DeclarationCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string kUnchanged = "";  // marks a row whose page must come out as it went in

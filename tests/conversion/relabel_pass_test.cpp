@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "codepage.h"
@@ -18,6 +19,7 @@ struct RelabelCase {
   std::string bytes;
   std::string manual;   // what the byte-wise decoder's pass writes
   std::string library;  // what the platform decoder's pass writes
+  friend void PrintTo(const RelabelCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const std::string kFiller(1100, ' ');

@@ -98,11 +98,11 @@ def browser_reads_the_same(c, ticked):
         path = os.path.join(site, name)
         for old, new in declarations:
             page = page.replace(old, new)
+        after = rendered_text(c.work, path)
+        check(after == before[name], f"Chromium shows {name} as {after!r}, not {before[name]!r}")
         with open(path, "rb") as f:
             data = f.read()
         check(data == page.encode("cp1252"), f"{name} was written as {data[:240]!r}")
-        after = rendered_text(c.work, path)
-        check(after == before[name], f"Chromium shows {name} as {after!r}, not {before[name]!r}")
 
 
 BOTH = ("native", "win32")
