@@ -8,5 +8,5 @@
 // The extension of an entry name or path, empty when it has none.
 Text ExtensionOf(TextView name);
 
-// Whether the extension of `name` contains "htm", in that case.
+// Whether the extension of `name` contains "htm", in lower case.
 bool IsPageName(TextView name);
