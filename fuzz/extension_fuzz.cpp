@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "drop_intake.h"
 #include "fuzz_support.h"
+#include "page_name.h"
 
 namespace {
 

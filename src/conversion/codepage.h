@@ -19,6 +19,10 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count);
 // become zero bytes); unmapped characters become the code page's default character.
 std::string TextToAnsiBytes(TextView text);
 
+// The number of the ANSI code page the conversions below write: Windows' own,
+// or the one Windows would use for the locale.
+int AnsiCodePageNumber();
+
 // Writes TextToAnsiBytes(SystemUtf8ToText(data, count)) into the open file
 // without the whole text ever being held: a piece at a time, each cut where no
 // decoder can read the bytes differently from the whole, written a few

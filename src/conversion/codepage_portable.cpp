@@ -9,6 +9,8 @@
 
 const UnitToByte* AnsiCodePageTable() { return ActiveAnsiCodePage().singleByte.get(); }
 
+int AnsiCodePageNumber() { return ActiveAnsiCodePage().number; }
+
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   if (data == nullptr || count <= 0) return Text();
   return utf8::DecodeToText(data, static_cast<std::size_t>(count), [](char16_t* out, const std::uint8_t*, std::size_t) {

@@ -36,6 +36,8 @@ void AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count) {
 
 }  // namespace
 
+int AnsiCodePageNumber() { return static_cast<int>(GetACP()); }
+
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
   Text text;
   if (data == nullptr || count <= 0 || count > INT_MAX) return text;

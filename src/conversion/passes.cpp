@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "charset_declaration.h"
 #include "codepage.h"
 #include "file_access.h"
 #include "progress_title.h"
@@ -203,14 +204,25 @@ void RunManualPass(Toolkit& toolkit) {
       StepPacer pacer(toolkit);
       AnsiSink sink(static_cast<std::size_t>(content.length));
       char16_t* next = sink.Start();
-      DecodeUtf8(
-          content.bytes.get(), content.length,
-          [&](std::int32_t offset, std::int32_t length) {
-            if (!pacer.Due(offset, length)) return;
-            toolkit.SetWindowTitle(progress.At(offset));
-            toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
+      const auto put = [&](char16_t unit) { next = sink.Put(next, unit); };
+      // The title counts the offsets of the file as read, around the declarations too.
+      ConvertRelabelled(
+          RelabellingOf(path, content.bytes.get(), content.length, AnsiCodePageNumber()), content.length,
+          [&](std::int32_t start, std::int32_t end) {
+            DecodeUtf8(
+                content.bytes.get() + start, end - start,
+                [&](std::int32_t offset, std::int32_t) {
+                  if (!pacer.Due(start + offset, content.length)) return;
+                  toolkit.SetWindowTitle(progress.At(start + offset));
+                  toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
+                },
+                put);
+            return true;
           },
-          [&](char16_t unit) { next = sink.Put(next, unit); });
+          [&](std::string_view label) {
+            for (const char unit : label) put(unit);
+            return true;
+          });
       return [bytes = sink.Finish(next)](File& file) { return WriteInPieces(file, bytes); };
     });
   });
@@ -223,8 +235,16 @@ void RunLibraryPass(Toolkit& toolkit) {
     ConvertFile(toolkit, path, done, kLibraryTexts, 0, [&](const Content& content) {
       // The platform's decoder runs piece by piece as the file is written; the
       // window is served between pieces.
-      return [&](File& file) {
-        return WriteUtf8AsAnsi(file, content.bytes.get(), content.length, [&] { toolkit.TakeEvent(); });
+      Relabelling relabelling = RelabellingOf(path, content.bytes.get(), content.length, AnsiCodePageNumber());
+      return [&, relabelling = std::move(relabelling)](File& file) {
+        const auto write = [&](const void* data, std::size_t count) {
+          return WriteUtf8AsAnsi(file, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count),
+                                 [&] { toolkit.TakeEvent(); });
+        };
+        return ConvertRelabelled(
+            relabelling, content.length,
+            [&](std::int32_t start, std::int32_t end) { return write(content.bytes.get() + start, end - start); },
+            [&](std::string_view label) { return write(label.data(), label.size()); });
       };
     });
   });

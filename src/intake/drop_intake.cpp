@@ -6,11 +6,10 @@
 
 #include "directory.h"
 #include "file_access.h"
+#include "page_name.h"
 #include "toolkit.h"
 
 namespace {
-
-bool IsPageName(TextView name) { return ExtensionOf(name).find(u"htm") != Text::npos; }
 
 // The folders one scan has entered, by identity. Each is searched once, under the
 // first path that reaches it, so links that loop or branch into folders already
@@ -62,16 +61,4 @@ std::vector<Text> SplitDropText(TextView dropText) {
 void ScanFolder(Toolkit& toolkit, Text folder, int depth) {
   EnteredFolders entered;
   SearchFolder(toolkit, std::move(folder), depth, entered);
-}
-
-Text ExtensionOf(TextView name) {
-  for (std::size_t i = name.size(); i-- > 0;) {
-    const char16_t unit = name[i];
-    if (unit == u' ' || IsPathSeparator(unit)) return Text();
-    if (unit != u'.') continue;
-    if (i == 0 || IsPathSeparator(name[i - 1])) return Text();
-    const TextView rest = name.substr(i + 1);
-    return Text(rest.substr(0, rest.find(u'"')));
-  }
-  return Text();
 }

@@ -23,6 +23,3 @@ std::vector<Text> SplitDropText(TextView dropText);
 // folder once however many links lead to it; `depth` is the folder's depth (0 for
 // the dropped folder).
 void ScanFolder(Toolkit& toolkit, Text folder, int depth);
-
-// The extension of an entry name, empty when it has none.
-Text ExtensionOf(TextView name);

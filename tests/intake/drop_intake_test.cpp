@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "intake/folder_tools.h"
+#include "page_name.h"
 #include "shell/fake_toolkit.h"
 #include "support/scratch.h"
 

@@ -1,0 +1,12 @@
+#pragma once
+// Which files are web pages: those whose extension contains "htm". The folder
+// search lists only these, and only in these does a conversion change what the
+// file says of its own encoding.
+
+#include "text.h"
+
+// The extension of an entry name or path, empty when it has none.
+Text ExtensionOf(TextView name);
+
+// Whether the extension of `name` contains "htm", in lower case.
+bool IsPageName(TextView name);
