@@ -5,11 +5,10 @@
 #include <algorithm>
 
 #include "file_access.h"
+#include "system_path.h"
 #include "wide_text.h"
 
 namespace {
-
-constexpr std::size_t kMaxPathUnits = 260;  // the size query looks no further (MAX_PATH)
 
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
@@ -29,7 +28,7 @@ bool DriveExists(TextView path) {
 // Network paths and paths starting with ".." are beyond FindFirstFileW; their attributes tell.
 std::int64_t SizeByAttributes(const Text& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(Wide(path), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(Wide(SystemPath(path)), GetFileExInfoStandard, &data)) {
     Text root = path + u'\\';
     return GetDriveTypeW(Wide(root)) > DRIVE_NO_ROOT_DIR ? kSizeOfFolder : kSizeOfNothing;  // \\server\share itself
   }
@@ -46,7 +45,7 @@ FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
 const char16_t kRealPathSeparator = u'\\';
 
 std::int64_t QueryFileSize(const Text& path) {
-  TextView view = UpToFirstZero(path).substr(0, kMaxPathUnits);
+  TextView view = UpToFirstZero(path);
   while (!view.empty() && view.back() == u'\\') view.remove_suffix(1);
   if (view.empty()) return kSizeOfNothing;
   if (IsDriveRoot(view)) return DriveExists(view) ? kSizeOfFolder : kSizeOfNothing;
@@ -55,7 +54,7 @@ std::int64_t QueryFileSize(const Text& path) {
   const Text trimmed(view);
   if (view.starts_with(u"\\\\") || view.starts_with(u"..")) return SizeByAttributes(trimmed);
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Wide(trimmed), &found);
+  const HANDLE search = FindFirstFileW(Wide(SystemPath(trimmed)), &found);
   if (search == INVALID_HANDLE_VALUE) return kSizeOfNothing;
   FindClose(search);
   if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kSizeOfFolder;
@@ -64,9 +63,8 @@ std::int64_t QueryFileSize(const Text& path) {
 
 bool IdentifyPath(const Text& path, FileIdentity& identity) {
   // No access asked for, only the facts; backup semantics let a folder open too.
-  const HANDLE handle =
-      CreateFileW(Wide(Text(UpToFirstZero(path))), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(Wide(SystemPath(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
   const bool known = GetFileInformationByHandle(handle, &info);
@@ -77,12 +75,13 @@ bool IdentifyPath(const Text& path, FileIdentity& identity) {
 
 bool MoveOver(const Text& from, const Text& to) {
   // ReplaceFileW keeps the replaced file's attributes, security and streams.
-  if (ReplaceFileW(Wide(to), Wide(from), nullptr, 0, nullptr, nullptr)) return true;
+  if (ReplaceFileW(Wide(SystemPath(to)), Wide(SystemPath(from)), nullptr, 0, nullptr, nullptr)) return true;
   // The old file went but the new one was not renamed: give it the name now.
-  return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT && MoveFileExW(Wide(from), Wide(to), 0);
+  return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
+         MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), 0);
 }
 
-bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
+bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(SystemPath(path))) != FALSE; }
 
 bool File::OpenForReading(const Text& path) {
   CloseFile();
@@ -91,11 +90,12 @@ bool File::OpenForReading(const Text& path) {
   // place; nobody else may write while we hold the content. Without
   // FILE_FLAG_BACKUP_SEMANTICS a directory does not open, as intended.
   constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
-  HANDLE handle = CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   writable_ = handle != INVALID_HANDLE_VALUE;
   if (!writable_) {  // read-only or in use: it will get the can't-write message
-    handle = CreateFileW(Wide(name), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    handle = CreateFileW(Wide(SystemPath(name)), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
   }
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);
@@ -110,12 +110,12 @@ bool File::OpenForReading(const Text& path) {
 bool File::CreateOrTruncate(const Text& path) {
   CloseFile();
   const Text name(UpToFirstZero(path));
-  HANDLE handle = CreateFileW(Wide(name), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     // A file we may write but not read still empties this way.
-    handle = CreateFileW(Wide(name), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+    handle = CreateFileW(Wide(SystemPath(name)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);
@@ -125,8 +125,8 @@ bool File::CreateOrTruncate(const Text& path) {
 
 bool File::CreateNew(const Text& path) {
   CloseFile();
-  const HANDLE handle = CreateFileW(Wide(Text(UpToFirstZero(path))), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(Wide(SystemPath(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);
   writable_ = true;
@@ -148,7 +148,8 @@ bool File::RealPath(Text& path) const {
   if (handle_ == -1) return false;
   const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   const DWORD length = GetFinalPathNameByHandleW(AsHandle(handle_), nullptr, 0, flags);
-  if (length == 0) return false;
+  FileFacts facts;
+  if (length == 0) return Describe(facts) && FinalPathThroughDrive(AsHandle(handle_), facts.identity, path);
   path.assign(length, u'\0');
   const DWORD written = GetFinalPathNameByHandleW(AsHandle(handle_), Wide(path.data()), length, flags);
   if (written == 0 || written >= length) return false;

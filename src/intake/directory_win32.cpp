@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "directory.h"
+#include "system_path.h"
 #include "wide_text.h"
 
 const char16_t kFolderSeparator = u'\\';
@@ -13,8 +14,8 @@ namespace {
 class OpenedFolder {
  public:
   explicit OpenedFolder(const Text& folder)
-      : handle_(CreateFileW(Wide(folder), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+      : handle_(CreateFileW(Wide(SystemPath(folder)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
   OpenedFolder(const OpenedFolder&) = delete;
   OpenedFolder& operator=(const OpenedFolder&) = delete;
   ~OpenedFolder() {
@@ -57,7 +58,7 @@ bool DirectoryEnumeration::Open(const Text& folder) {
   // A zero would end the name early and list some other folder.
   if (folder.find(u'\0') != Text::npos) return false;
   WIN32_FIND_DATAW first;
-  const HANDLE search = FindFirstFileW(Wide(folder + u"*.*"), &first);
+  const HANDLE search = FindFirstFileW(Wide(SystemPath(folder + u"*.*")), &first);
   if (search == INVALID_HANDLE_VALUE) return false;
   state_ = std::make_unique<State>(search, first);
   identity_ = IdentityOf(folder);

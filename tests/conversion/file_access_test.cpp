@@ -43,6 +43,50 @@ TEST(QueryFileSize, SizesBeyondFourGiB) {
   EXPECT_EQ(QueryFileSize(dir.Join(u"big.htm")), size);
 }
 
+// Deeper than MAX_PATH, every step a rewrite takes: the size query, reading, the
+// real path, a new file beside the page moved over it, and removing one.
+TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
+  ScratchDir dir;
+  const Text folder = MakeFolderLongerThan(dir.Path(), 270);
+  ASSERT_FALSE(folder.empty());
+  const Text page = JoinPath(folder, u"page.htm");
+  ASSERT_TRUE(WriteBytes(page, "12345"));
+  EXPECT_EQ(QueryFileSize(folder), kSizeOfFolder);
+  EXPECT_EQ(QueryFileSize(folder + kSeparator), kSizeOfFolder);
+  EXPECT_EQ(QueryFileSize(page), 5);
+  EXPECT_EQ(QueryFileSize(JoinPath(folder, u"missing.htm")), kSizeOfNothing);
+
+  File original;
+  ASSERT_TRUE(original.OpenForReading(page));
+  EXPECT_TRUE(original.Writable());
+  std::string back(8, '\0');
+  EXPECT_EQ(original.ReadBlock(reinterpret_cast<std::uint8_t*>(back.data()), 8), 5);
+  FileFacts facts;
+  ASSERT_TRUE(original.Describe(facts));
+  Text real;
+  ASSERT_TRUE(original.RealPath(real));
+  FileIdentity atReal;
+  EXPECT_TRUE(IdentifyPath(real, atReal) && atReal == facts.identity);
+  ASSERT_EQ(real.substr(real.rfind(kRealPathSeparator) + 1), u"page.htm");
+
+  const Text beside = real.substr(0, real.rfind(kRealPathSeparator) + 1) + u".page.htm.new";
+  File fresh;
+  ASSERT_TRUE(fresh.CreateNew(beside));
+  const std::string bytes = "converted";
+  ASSERT_TRUE(fresh.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  ASSERT_TRUE(fresh.CloseFile());
+  EXPECT_TRUE(MoveOver(beside, real));
+  ASSERT_TRUE(original.CloseFile());
+  EXPECT_EQ(ReadBytes(page), bytes);
+
+  File truncated;
+  ASSERT_TRUE(truncated.CreateOrTruncate(page));
+  ASSERT_TRUE(truncated.CloseFile());
+  EXPECT_EQ(ReadBytes(page), "");
+  EXPECT_TRUE(RemoveTemporary(page));
+  EXPECT_EQ(QueryFileSize(page), kSizeOfNothing);
+}
+
 TEST(File, ReadsWhatWasWritten) {
   ScratchDir dir;
   const Text path = dir.Join(u"caf\u00E9 \u4E2D\U0001F600.htm");

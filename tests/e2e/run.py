@@ -16,6 +16,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
 import charset_cases  # noqa: E402
+import longpath_cases  # noqa: E402
 
 LINE = "caf\u00e9 cr\u00e8me \u20ac\n"
 UTF8 = LINE.encode("utf-8")
@@ -352,6 +353,7 @@ CASES = [
     ("NoDisplayEndsQuietlyWithOneLine", NATIVE, no_display),
 ]
 CASES += charset_cases.CASES
+CASES += longpath_cases.CASES
 
 
 def main():

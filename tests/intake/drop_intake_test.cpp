@@ -257,6 +257,24 @@ TEST_F(Intake, WideTreeGivesEveryPage) {
   EXPECT_EQ(Sorted(Drop(At(u"wide"))), Sorted(pages));
 }
 
+// A folder beyond MAX_PATH is searched whether it is dropped itself or a folder
+// above it is, and its rows are the paths as dropped.
+TEST_F(Intake, FolderBeyondMaxPathIsSearched) {
+  Folders({u"top"});
+  const Text folder = MakeFolderLongerThan(At(u"top"), 270);
+  ASSERT_FALSE(folder.empty());
+  ASSERT_TRUE(MakeDirectory(JoinPath(folder, u"sub")));
+  for (const Text& name : {Text(u"a.htm"), Text(u"notes.txt"), u"sub" + Text(1, kSeparator) + u"b.html"}) {
+    ASSERT_TRUE(WriteBytes(JoinPath(folder, name), "x"));
+  }
+  const Rows expected = ExpectedRows(folder, {u"sub"}, {u"a.htm", u"b.html"});
+  ASSERT_EQ(expected.size(), 2u);
+  for (const Text& dropped : {folder, folder + kSeparator, At(u"top")}) {
+    SCOPED_TRACE(std::string(dropped.begin(), dropped.end()));
+    EXPECT_EQ(Drop(dropped), expected);
+  }
+}
+
 // Far beyond MAX_PATH. Natively every level is searched; on Windows the test
 // takes what the platform lists, be that all of it or a part.
 TEST_F(Intake, DeepChainGivesEveryLevel) {

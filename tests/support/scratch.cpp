@@ -5,3 +5,12 @@ Text JoinPath(TextView folder, TextView name) {
   if (path.empty() || path.back() != kSeparator) path.push_back(kSeparator);
   return path.append(name);
 }
+
+Text MakeFolderLongerThan(const Text& base, std::size_t length) {
+  Text folder = base;
+  while (folder.size() <= length) {
+    folder = JoinPath(folder, u"a folder name of forty characters, or so");
+    if (!MakeDirectory(folder)) return Text();
+  }
+  return folder;
+}

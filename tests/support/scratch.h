@@ -31,6 +31,10 @@ class ScratchDir {
   Text path_;
 };
 
+// Makes folders below `base`, each in the one before, until the last one's path is
+// longer than `length` (beyond MAX_PATH, say); that path, or empty when one could not be made.
+Text MakeFolderLongerThan(const Text& base, std::size_t length);
+
 bool WriteBytes(const Text& path, std::string_view bytes);
 std::optional<std::string> ReadBytes(const Text& path);
 bool MakeDirectory(const Text& path);

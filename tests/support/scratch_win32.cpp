@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "support/scratch.h"
+#include "system_path.h"
 #include "wide_text.h"
 
 const char16_t kSeparator = u'\\';
@@ -11,26 +12,27 @@ namespace {
 
 void RemoveTree(const Text& folder) {
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(Wide(JoinPath(folder, u"*")), &entry);
+  const HANDLE search = FindFirstFileW(Wide(SystemPath(JoinPath(folder, u"*"))), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const Text name = FromWide(entry.cFileName);
       if (name == u"." || name == u"..") continue;
       const Text path = JoinPath(folder, name);
-      SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_NORMAL);
+      SetFileAttributesW(Wide(SystemPath(path)), FILE_ATTRIBUTE_NORMAL);
       if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         RemoveTree(path);
       } else {
-        DeleteFileW(Wide(path));
+        DeleteFileW(Wide(SystemPath(path)));
       }
     } while (FindNextFileW(search, &entry));
     FindClose(search);
   }
-  RemoveDirectoryW(Wide(folder));
+  RemoveDirectoryW(Wide(SystemPath(folder)));
 }
 
 bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
-  const HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      CreateFileW(Wide(SystemPath(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   LARGE_INTEGER offset;
   offset.QuadPart = size - static_cast<std::int64_t>(tail.size());
@@ -59,8 +61,8 @@ bool WriteBytes(const Text& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadBytes(const Text& path) {
-  const HANDLE file = CreateFileW(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(Wide(SystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string bytes;
   char chunk[65536];
@@ -72,9 +74,9 @@ std::optional<std::string> ReadBytes(const Text& path) {
   return bytes;
 }
 
-bool MakeDirectory(const Text& path) { return CreateDirectoryW(Wide(path), nullptr) != FALSE; }
+bool MakeDirectory(const Text& path) { return CreateDirectoryW(Wide(SystemPath(path)), nullptr) != FALSE; }
 
-bool RemoveFile(const Text& path) { return DeleteFileW(Wide(path)) != FALSE; }
+bool RemoveFile(const Text& path) { return DeleteFileW(Wide(SystemPath(path))) != FALSE; }
 
 // Seeking past the end and writing leaves the gap unwritten; under Wine on a
 // Linux file system it stays a hole.
@@ -104,7 +106,7 @@ bool IsSymbolicLink(const Text&) { return false; }
 std::vector<Text> FolderNames(const Text& folder) {
   std::vector<Text> names;
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(Wide(JoinPath(folder, u"*")), &entry);
+  const HANDLE search = FindFirstFileW(Wide(SystemPath(JoinPath(folder, u"*"))), &entry);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const Text name = FromWide(entry.cFileName);
