@@ -14,15 +14,11 @@ run_cleanups() {
 }
 trap run_cleanups EXIT
 
+# shellcheck source=scripts/lib/xvfb.sh
+source "$root/scripts/lib/xvfb.sh"
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    cleanups+=("kill $! 2>/dev/null")
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    break
-  done
+  start_xvfb 1280x1024x24 || return 1
+  cleanups+=("kill $xvfb_pid 2>/dev/null")
 fi
 cleanups+=("wineserver -k 2>/dev/null || true")
 
