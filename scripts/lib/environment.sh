@@ -14,15 +14,11 @@ run_cleanups() {
 }
 trap run_cleanups EXIT
 
+# shellcheck source=scripts/lib/xvfb.sh
+source "$root/scripts/lib/xvfb.sh"
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    { [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; } && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    cleanups+=("kill $! 2>/dev/null")
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    export DISPLAY=":$n"
-    break
-  done
+  start_xvfb 1280x1024x24 || return 1
+  cleanups+=("kill $xvfb_pid 2>/dev/null")
 fi
 cleanups+=("wineserver -k 2>/dev/null || true")
 
@@ -32,9 +28,10 @@ prepare_wine_prefix() {
   wineboot -i >/dev/null 2>&1 && wineserver -w
 }
 
-small_fs=$root/build/small-fs
-if [ "$(id -u)" -eq 0 ] && mkdir -p "$small_fs" &&
-   { mountpoint -q "$small_fs" || mount -t tmpfs -o size=256k quimbly-small "$small_fs" 2>/dev/null; }; then
-  export QUIMBLY_SMALL_FS=$small_fs
-  cleanups+=("umount '$small_fs' 2>/dev/null || true")
-fi
+# mount_small_fs DIR: for root, a 256 KiB tmpfs at DIR for the full-disk test, unmounted at the end.
+mount_small_fs() {
+  [ "$(id -u)" -eq 0 ] && mkdir -p "$1" &&
+    { mountpoint -q "$1" || mount -t tmpfs -o size=256k quimbly-small "$1" 2>/dev/null; } || return 1
+  cleanups+=("umount '$1' 2>/dev/null || true")
+}
+mount_small_fs "$root/build/small-fs" && export QUIMBLY_SMALL_FS=$root/build/small-fs

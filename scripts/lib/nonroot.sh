@@ -3,6 +3,7 @@
 # pass, fault and intake suites of both builds once more as a normal user, who,
 # unlike root, is refused by permission bits. The reports go to
 # build/nonroot/{native,win32}/; the user's Wine prefix is its own, in its home.
+# The user is made for the run and removed at its end (remove_nonroot_user), home and all.
 nonroot_user=quimbly-test
 nonroot_suites=(conversion/conversion_tests conversion/pass_fault_tests intake/intake_tests)
 
@@ -36,7 +37,7 @@ run_nonroot_suites() {
     name=${suite#*/}
     "${as_user[@]}" "$stage/native/$name" --gtest_output="xml:$stage/native/$name.xml" || status=1
   done
-  # The user's own prefix (kept between runs), fully made before the first suite
+  # The user's own prefix, fully made before the first suite
   # runs in it. One server serves the suites, one after another, until the end:
   # a suite started just as the server was ending by itself, the last one gone,
   # failed with "Connection reset by peer". (Not so under ctest, which waits for
@@ -53,4 +54,8 @@ run_nonroot_suites() {
   [ -n "$small_fs" ] && umount "$small_fs"
   rm -rf "$stage"
   return "$status"
+}
+
+remove_nonroot_user() {
+  ! id -u "$nonroot_user" >/dev/null 2>&1 || userdel --force --remove "$nonroot_user" 2>/dev/null
 }

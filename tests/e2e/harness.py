@@ -8,6 +8,7 @@ it reached the X server.
 """
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -39,25 +40,43 @@ def run(*args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
+def start_xvfb(screen):
+    """Xvfb with one screen of `screen` (as "1280x1024x24") on the display number
+    the server picks itself (-displayfd): the process and the number. Never a
+    number that merely looks free here by its lock and socket files: X's abstract
+    sockets are shared by every process in the network namespace, so a server in
+    another root (a chroot, a container) may hold it. RuntimeError, with what the
+    server said, when it does not start."""
+    reader, writer = os.pipe()
+    said = tempfile.TemporaryFile()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", screen, "-nolisten", "tcp"],
+                            pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=said)
+    os.close(writer)
+    # The server writes the number once it listens; if it ends first, the pipe ends.
+    with os.fdopen(reader) as numbers:
+        ready = select.select([numbers], [], [], 60)[0]
+        number = numbers.readline().strip() if ready else ""
+    if number.isdigit():
+        said.close()
+        return xvfb, number
+    xvfb.kill()
+    xvfb.wait()
+    said.seek(0)
+    raise RuntimeError(f"Xvfb did not start (status {xvfb.returncode}, "
+                       f"said {said.read().decode(errors='replace').strip()[-300:]!r})")
+
+
 class Display:
-    """Xvfb on a free display number with openbox managing its windows."""
+    """Xvfb on a display number of its own choosing, with openbox managing its windows."""
 
     def __init__(self):
-        for n in range(170, 230):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                break
-        else:
-            raise RuntimeError("no free X display number")
-        self.name = f":{n}"
-        self.xvfb = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if not wait_until(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}"), 30):
-            raise RuntimeError("Xvfb did not start")
+        self.wm = None
+        self.xvfb, number = start_xvfb("1280x1024x24")
+        self.name = f":{number}"
         self.env = dict(os.environ, DISPLAY=self.name)
         # Keys repeat as on a usual desktop (Xvfb's own delay is 660 ms): a key held
         # for a moment goes on sending presses.
         run("xset", "r", "rate", "250", "30", env=self.env)
-        self.wm = None
         # The manager is in charge once it has put its check window on the root. On
         # a loaded two-core machine it once never did: it gets a second and a third try.
         said = tempfile.TemporaryFile()
@@ -225,15 +244,7 @@ class Program:
         self.process.wait()
 
 
-XDND_DROP = None  # set by the runner: the compiled scripts/lib/xdnd_drop.cpp
-
-
-def build_xdnd_drop(root, out_dir):
-    global XDND_DROP
-    XDND_DROP = os.path.join(out_dir, "xdnd_drop")
-    source = os.path.join(root, "scripts/lib/xdnd_drop.cpp")
-    subprocess.run(["g++", "-std=c++20", "-O1", "-o", XDND_DROP, source, "-lX11"], check=True)
-    return XDND_DROP
+XDND_DROP = None  # set by the runner: the built XDND sender (the xdnd_drop target)
 
 
 def wipe(path):

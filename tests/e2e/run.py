@@ -358,14 +358,14 @@ CASES += longpath_cases.CASES
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
+    parser.add_argument("--xdnd-drop", required=True, help="the built XDND sender (the xdnd_drop target)")
     parser.add_argument("--work", required=True)
     parser.add_argument("--native")
     parser.add_argument("--win32")
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
-    h.build_xdnd_drop(args.root, args.work)
+    h.XDND_DROP = os.path.abspath(args.xdnd_drop)
     builds = {}
     if args.native:
         builds["native"] = ([os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"})
