@@ -350,6 +350,8 @@ CASES = [
     ("NameWithALineBreakConvertsNothing", NATIVE, newline_name),
     ("NoDisplayEndsQuietlyWithOneLine", NATIVE, no_display),
 ]
+import window_cases  # noqa: E402
+CASES += window_cases.CASES
 
 
 def main():
