@@ -232,6 +232,10 @@ void Win32Toolkit::CreateList(int control, int x, int y, int width, int height) 
   // No integral height, so the list fills exactly the area it was given.
   CreateControl(control, WC_LISTBOXW, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, WS_EX_CLIENTEDGE,
                 {x, y, width, height}, Text());
+  // The keyboard starts on the list, so that Down and Delete work at once; the
+  // window gives it back there whenever it becomes active (OnActivate).
+  focus_ = ControlWindow(control);
+  if (focus_) SetFocus(focus_);
 }
 
 void Win32Toolkit::CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) {

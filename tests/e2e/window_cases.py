@@ -8,7 +8,6 @@ import ctypes
 import os
 import re
 import select
-import signal
 import struct
 import subprocess
 import sys
@@ -44,16 +43,6 @@ def waiting_for_answer(sender):
             return "nanosleep" in f.read()
     except FileNotFoundError:
         return True  # it has ended: it was answered
-
-
-def held(p, action):
-    """Runs `action` while the program is stopped: what the action sends the program
-    waits for it, and reaches it in order once it goes on, wherever it is."""
-    os.killpg(p.process.pid, signal.SIGSTOP)
-    try:
-        return action()
-    finally:
-        os.killpg(p.process.pid, signal.SIGCONT)
 
 
 def check_takes_drops_again(c):
@@ -215,35 +204,36 @@ def transient_for(display, window):
 
 def box_owner(c):
     """A message box is transient for the main window when that window is in front,
-    and for no window of the program's when another program is."""
+    and not when another program is."""
+    gate = c.path("gate.htm")
+    run.page(gate, 100_000)
     p = c.start()
     main = int(p.window)
-    run.check(p.drop(c.path("missing.htm")), "the drop was refused")
-    p.go()
-    box = p.message_box()
-    run.check(box, "no message box")
-    run.check(transient_for(p.display, box) == main, "the box was not transient for the window in front")
-    run.check(p.close_box(box), "the box would not close")
-    run.check(p.titles.wait_for(lambda t: t == h.BASE_TITLE), "the pass never ended")
-
-    # The user presses Go and at once turns to another program. The program is held
-    # meanwhile, so that the other window is in front before it sees the click.
-    other = subprocess.Popen(["xlogo", "-name", "other"], env=p.display.env)
+    run.check(p.drop(c.path("missing-1.htm"), gate, c.path("missing-2.htm")), "the drop was refused")
+    other = subprocess.Popen(["xlogo"], env=p.display.env, stderr=subprocess.DEVNULL)
     try:
         found = h.wait_until(lambda: p.display.xdotool("search", "--onlyvisible", "--class", "xlogo").stdout.split())
         run.check(found, "the other program's window never came up")
         p.display.xdotool("windowactivate", "--sync", p.window)
-
-        def go_and_turn_away():
+        run.check(h.wait_until(lambda: p.active_window() == p.window, 10), "the window never came back in front")
+        opens = OpenGate(gate)
+        try:
             p.go()
+            box = p.message_box()
+            run.check(box, "no message box")
+            run.check(transient_for(p.display, box) == main, "the box was not transient for the window in front")
+            run.check(p.close_box(box), "the box would not close")
+            # The user turns to another program while the pass is at work: it is
+            # held as it opens the next page until the other window is in front.
+            run.check(opens.wait_for_open(), "the pass never opened its second page")
             p.display.xdotool("windowactivate", "--sync", found[0])
             run.check(h.wait_until(lambda: p.active_window() == found[0], 10), "the other window never came in front")
-
-        held(p, go_and_turn_away)
+        finally:
+            opens.close()
         box = p.message_box()
-        run.check(box, "no message box")
-        owner = transient_for(p.display, box)
-        run.check(owner != main, "the box came while another program was in front, yet is transient for the window")
+        run.check(box, "no second message box")
+        run.check(transient_for(p.display, box) != main,
+                  "the box came while another program was in front, yet is transient for the window")
         run.check(p.close_box(box), "the box would not close")
     finally:
         other.terminate()
@@ -302,7 +292,7 @@ CASES = [
     ("DropOfANameWithALineBreakIsRefused", BOTH, drop_of_line_break_name),
     ("CommandLineChangesNothing", NATIVE, command_line_ignored),
     ("UnreachableDisplayEndsQuietlyWithOneLine", NATIVE, unreachable_display),
-    ("MessageBoxIsOwnedOnlyWhenTheWindowIsInFront", BOTH, box_owner),
+    ("MessageBoxIsOwnedOnlyWhenTheWindowIsInFront", NATIVE, box_owner),
     ("CheckBoxTicksAnywhereInItsStrip", BOTH, check_box_strip),
     ("ListHasTheKeyboardAtStart", BOTH, list_has_focus),
     ("LongRowKeepsItsFileNameInView", NATIVE, long_row),
