@@ -2,9 +2,10 @@
 // copy action), for scripts that need a filled window without a desktop.
 //   xdnd_drop WINDOW X Y FILE-URI...
 // WINDOW is the window's title, or its id as 0x followed by hex digits (a window
-// whose title keeps changing). X and Y are relative to the window. Exits 0 once the window took the drop, 3
-// when it refused it (XdndStatus or XdndFinished not accepting; stderr says
-// which), 1 when there is no such window or no answer.
+// whose title keeps changing). X and Y are relative to the window.
+// Exits 0 once the window took the drop; 3 when it refused the drag as it
+// entered (XdndStatus not accepting), 4 when it refused the drop itself
+// (XdndFinished not accepting); 1 when there is no such window or no answer.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -18,7 +19,8 @@ namespace {
 
 constexpr int kTaken = 0;
 constexpr int kFailed = 1;
-constexpr int kRefused = 3;
+constexpr int kRefusedEntering = 3;
+constexpr int kRefusedAtTheDrop = 4;
 
 struct Atoms {
   Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList;
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
     if (event.type == SelectionRequest) AnswerSelection(d, event.xselectionrequest, atoms, uris);
     if (event.type != ClientMessage) continue;
     if (event.xclient.message_type == atoms.status && !dropped) {
-      if (!(event.xclient.data.l[1] & 1)) return leave("refused (XdndStatus)", kRefused);
+      if (!(event.xclient.data.l[1] & 1)) return leave("refused (XdndStatus)", kRefusedEntering);
       if (static_cast<Atom>(event.xclient.data.l[4]) != atoms.actionCopy) {
         return leave("taken, but not as a copy", kFailed);
       }
@@ -156,7 +158,7 @@ int main(int argc, char** argv) {
       const bool accepted = event.xclient.data.l[1] & 1;
       if (!accepted) std::fprintf(stderr, "xdnd_drop: refused (XdndFinished)\n");
       XCloseDisplay(d);
-      return accepted ? kTaken : kRefused;
+      return accepted ? kTaken : kRefusedAtTheDrop;
     }
   }
   return leave("no answer", kFailed);

@@ -15,7 +15,7 @@ import sys
 import __main__ as run  # run.py, whose helpers these cases share
 import harness as h
 
-TAKEN, REFUSED = "taken", "refused"
+TAKEN, REFUSED = "taken", "refused as it entered"
 
 
 def start_drop(p, *paths, window=None):
@@ -26,9 +26,10 @@ def start_drop(p, *paths, window=None):
 
 
 def answer_of(sender):
-    """What the window answered the sender: TAKEN, REFUSED, or what the sender said otherwise."""
+    """What the window answered the sender: TAKEN, REFUSED (XdndStatus not accepting,
+    so the file manager shows it at once), or what the sender said otherwise."""
     _, said = sender.communicate()
-    verdicts = {0: TAKEN, 3: REFUSED}
+    verdicts = {0: TAKEN, 3: REFUSED, 4: "refused only at the drop"}
     return verdicts.get(sender.returncode, f"no verdict (status {sender.returncode}: {said.strip()})")
 
 
