@@ -390,6 +390,10 @@ void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
   // main window up with it. Application-modal either way.
   QWidget* owner = WindowInFront() ? window_.get() : nullptr;
   QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, owner);
+  // Qt makes a dialog without an owner transient for the program's group leader,
+  // and so for all its windows: a plain window is transient for none.
+  if (!owner)
+    box.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   box.setTextFormat(Qt::PlainText);  // a path is not markup
   box.exec();
   // A drag that entered the window during the pass and left it while the box

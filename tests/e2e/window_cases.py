@@ -205,7 +205,7 @@ def transient_for(display, window):
 
 def box_owner(c):
     """A message box is transient for the main window when that window is in front,
-    and not when another program is."""
+    and for no window when another program is."""
     gate = c.path("gate.htm")
     run.page(gate, 100_000)
     p = c.start()
@@ -233,8 +233,9 @@ def box_owner(c):
             opens.close()
         box = p.message_box()
         run.check(box, "no second message box")
-        run.check(transient_for(p.display, box) != main,
-                  "the box came while another program was in front, yet is transient for the window")
+        owner = transient_for(p.display, box)
+        named = "the main window" if owner == main else f"window {owner!r}"
+        run.check(owner is None, f"the box came while another program was in front, yet is transient for {named}")
         run.check(p.close_box(box), "the box would not close")
     finally:
         other.terminate()
