@@ -392,8 +392,9 @@ void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
   QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, owner);
   // Qt makes a dialog without an owner transient for the program's group leader,
   // and so for all its windows: a plain window is transient for none.
-  if (!owner)
+  if (!owner) {
     box.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  }
   box.setTextFormat(Qt::PlainText);  // a path is not markup
   box.exec();
   // A drag that entered the window during the pass and left it while the box
