@@ -118,10 +118,13 @@ def drop_during_pass(c):
     check_takes_drops_again(c)
 
 
-def drop_while_box_is_up(c):
-    """A drop made while a message box is up is refused."""
+def drop_while_box_is_up(c, library):
+    """A drop made while a message box is up is refused, in either pass (the library
+    pass takes no events before its box)."""
     p = c.start()
     run.check(p.drop(c.path("missing.htm")), "the drop was refused")
+    if library:
+        p.tick_library_box()
     p.go()
     box = p.message_box()
     run.check(box, "no message box")
@@ -290,7 +293,8 @@ def long_row(c):
 BOTH, NATIVE = ("native", "win32"), ("native",)
 CASES = [
     ("DropDuringAPassIsRefused", BOTH, drop_during_pass),
-    ("DropWhileAMessageBoxIsUpIsRefused", BOTH, drop_while_box_is_up),
+    ("DropWhileAMessageBoxIsUpIsRefused", BOTH, lambda c: drop_while_box_is_up(c, False)),
+    ("DropWhileTheLibraryPassBoxIsUpIsRefused", BOTH, lambda c: drop_while_box_is_up(c, True)),
     ("DropOfANameWithALineBreakIsRefused", BOTH, drop_of_line_break_name),
     ("CommandLineChangesNothing", NATIVE, command_line_ignored),
     ("UnreachableDisplayEndsQuietlyWithOneLine", NATIVE, unreachable_display),
