@@ -83,12 +83,15 @@ class OpenGate:
         return True
 
     def close(self):
-        """Lets every held open go on, and later ones pass unwatched."""
+        """Lets every held open go on, and later ones pass unwatched; once."""
+        if self._fd < 0:
+            return
         for fd in self._held:
             os.write(self._fd, struct.pack("iI", fd, self._ALLOW))
             os.close(fd)
         self._held = []
         os.close(self._fd)
+        self._fd = -1
 
 
 def drop_during_pass(c):
