@@ -1,7 +1,11 @@
 // Drops files onto an X window the way a file manager does (XDND, text/uri-list,
 // copy action), for scripts that need a filled window without a desktop.
-//   xdnd_drop WINDOW-TITLE X Y FILE-URI...
-// X and Y are relative to the window. Exits 0 once the window took the drop.
+//   xdnd_drop WINDOW X Y FILE-URI...
+// WINDOW is the window's title, or its id as 0x followed by hex digits (a window
+// whose title keeps changing). X and Y are relative to the window.
+// Exits 0 once the window took the drop; 3 when it refused the drag as it
+// entered (XdndStatus not accepting), 4 when it refused the drop itself
+// (XdndFinished not accepting); 1 when there is no such window or no answer.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -12,6 +16,11 @@
 #include <string>
 
 namespace {
+
+constexpr int kTaken = 0;
+constexpr int kFailed = 1;
+constexpr int kRefusedEntering = 3;
+constexpr int kRefusedAtTheDrop = 4;
 
 struct Atoms {
   Atom aware, enter, position, status, leave, drop, finished, selection, actionCopy, uriList;
@@ -43,6 +52,14 @@ Window FindByTitle(Display* d, Window root, const char* title) {
   for (unsigned i = 0; i < count && !found; ++i) found = FindByTitle(d, children[i], title);
   if (children) XFree(children);
   return found;
+}
+
+// The window `name` names: by its id when it is one, else by its title.
+Window WindowNamed(Display* d, Window root, const char* name) {
+  char* end = nullptr;
+  const unsigned long id = std::strncmp(name, "0x", 2) == 0 ? std::strtoul(name + 2, &end, 16) : 0;
+  if (end && end != name + 2 && *end == '\0') return static_cast<Window>(id);
+  return FindByTitle(d, root, name);
 }
 
 void Send(Display* d, Window target, Atom type, long l0, long l1, long l2, long l3, long l4) {
@@ -79,15 +96,15 @@ void AnswerSelection(Display* d, const XSelectionRequestEvent& request, const At
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: %s WINDOW-TITLE X Y FILE-URI...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s WINDOW X Y FILE-URI...\n", argv[0]);
     return 2;
   }
   Display* d = XOpenDisplay(nullptr);
-  if (!d) return std::fprintf(stderr, "xdnd_drop: no display\n"), 1;
+  if (!d) return std::fprintf(stderr, "xdnd_drop: no display\n"), kFailed;
   const Atoms atoms(d);
   const Window root = DefaultRootWindow(d);
-  const Window target = FindByTitle(d, root, argv[1]);
-  if (!target) return std::fprintf(stderr, "xdnd_drop: no window titled %s\n", argv[1]), 1;
+  const Window target = WindowNamed(d, root, argv[1]);
+  if (!target) return std::fprintf(stderr, "xdnd_drop: no window %s\n", argv[1]), kFailed;
   std::string uris;
   for (int i = 4; i < argc; ++i) uris += std::string(argv[i]) + "\r\n";
 
@@ -103,7 +120,7 @@ int main(int argc, char** argv) {
   // A drop that fails leaves the window, as a file manager's would, and its source
   // stays a moment, answering: a Qt window whose drag source vanished with the
   // leave judges the next drag, data unread, as it judged this one.
-  const auto leave = [&](const char* why) {
+  const auto leave = [&](const char* why, int status) {
     Send(d, target, atoms.leave, static_cast<long>(source), 0, 0, 0, 0);
     std::fprintf(stderr, "xdnd_drop: %s\n", why);
     for (int waited = 0; waited < 50; ++waited) {
@@ -115,7 +132,7 @@ int main(int argc, char** argv) {
       const timespec pause{0, 10'000'000};
       nanosleep(&pause, nullptr);
     }
-    return 1;
+    return status;
   };
   const std::time_t deadline = std::time(nullptr) + 10;
   bool dropped = false;
@@ -130,14 +147,19 @@ int main(int argc, char** argv) {
     if (event.type == SelectionRequest) AnswerSelection(d, event.xselectionrequest, atoms, uris);
     if (event.type != ClientMessage) continue;
     if (event.xclient.message_type == atoms.status && !dropped) {
-      if (!(event.xclient.data.l[1] & 1)) return leave("refused");
-      if (static_cast<Atom>(event.xclient.data.l[4]) != atoms.actionCopy) return leave("taken, but not as a copy");
+      if (!(event.xclient.data.l[1] & 1)) return leave("refused (XdndStatus)", kRefusedEntering);
+      if (static_cast<Atom>(event.xclient.data.l[4]) != atoms.actionCopy) {
+        return leave("taken, but not as a copy", kFailed);
+      }
       Send(d, target, atoms.drop, static_cast<long>(source), 0, CurrentTime, 0, 0);
       dropped = true;
     } else if (event.xclient.message_type == atoms.finished) {
+      // The drop is over; a target that did not take it says so here.
+      const bool accepted = event.xclient.data.l[1] & 1;
+      if (!accepted) std::fprintf(stderr, "xdnd_drop: refused (XdndFinished)\n");
       XCloseDisplay(d);
-      return 0;
+      return accepted ? kTaken : kRefusedAtTheDrop;
     }
   }
-  return leave("no answer");
+  return leave("no answer", kFailed);
 }

@@ -28,6 +28,7 @@ EventKind ToolkitCore::TakeQueued() {
 }
 
 bool ToolkitCore::Tick() {
+  takesDrops_ = false;
   const Pacing::Due due = pacing_.Tick();
   if (due.title) ShowNewestTitle();
   return due.events;

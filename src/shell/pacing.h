@@ -78,10 +78,24 @@ class ToolkitCore {
     if (pacing_.KeepTitle(title)) ShowNewestTitle();
   }
   // The top of TakeEvent, once no event is queued: shows a title that is due;
-  // true when the window system's queue is to be looked at now.
+  // true when the window system's queue is to be looked at now. A pass is at work.
   bool Tick();
   // The window is the user's again: the newest title goes on screen.
   void Settle();
+  // From WaitForEvent and before a message box: Settle, and whether drops are
+  // taken from here on.
+  void SettleForWait() {
+    takesDrops_ = true;
+    Settle();
+  }
+  void SettleForBox() {
+    takesDrops_ = false;
+    Settle();
+  }
+  // Drops are taken only while the main loop waits. From a pass's first look at
+  // the queue, or a message box, until the loop waits again, a drop would be used
+  // up unseen, so the backends refuse it in the drag itself.
+  bool TakesDrops() const { return takesDrops_; }
 
  private:
   struct Event {
@@ -96,4 +110,5 @@ class ToolkitCore {
   std::deque<Event> queue_;
   int lastControl_ = -1;
   Text lastDropText_;
+  bool takesDrops_ = true;
 };

@@ -1,5 +1,8 @@
 #include "toolkit_qt.h"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCheckBox>
@@ -14,8 +17,12 @@
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "drop_intake.h"
@@ -90,10 +97,53 @@ QIcon ProgramIcon() {
   return icon;
 }
 
+// A reply of the X server's, freed as xcb wants.
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+template <typename Reply>
+XReply<Reply> Own(Reply* reply) {
+  return XReply<Reply>(reply, &std::free);
+}
+
+// Whether `window` is the one in front, as the X server has it at this moment;
+// nothing where the platform is not X or the window manager doesn't say. Qt
+// learns of a change only from the events it has dispatched, and takes a window
+// for active until a while after it has lost the focus.
+std::optional<bool> InFrontOnX(const QWidget& window) {
+  const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !window.windowHandle()) return std::nullopt;
+  xcb_connection_t* connection = x11->connection();
+  if (!connection) return std::nullopt;  // the offscreen platform answers, without one
+  const auto id = static_cast<xcb_window_t>(window.winId());
+  static constexpr char kName[] = "_NET_ACTIVE_WINDOW";
+  const auto atom =
+      Own(xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, sizeof kName - 1, kName), nullptr));
+  const auto tree = Own(xcb_query_tree_reply(connection, xcb_query_tree(connection, id), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE || !tree) return std::nullopt;
+  const auto active = Own(xcb_get_property_reply(
+      connection, xcb_get_property(connection, 0, tree->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+  if (!active || active->type != XCB_ATOM_WINDOW ||
+      xcb_get_property_value_length(active.get()) != sizeof(xcb_window_t)) {
+    return std::nullopt;
+  }
+  return *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get())) == id;
+}
+
 // Hands out what the thread's event loop has for us; true when anything was dispatched.
 bool Dispatch(QEventLoop::ProcessEventsFlags flags) {
   return QAbstractEventDispatcher::instance()->processEvents(flags);
 }
+
+// Ticks on a click anywhere in its strip, as the Windows check box does, not
+// only over its box and caption.
+class StripCheckBox final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& at) const override { return rect().contains(at); }
+};
 
 }  // namespace
 
@@ -112,17 +162,20 @@ class QtToolkit::Window final : public QWidget {
   std::function<void()> onClose_;
 };
 
-// Watches the widget that takes the drops and answers the drag itself.
+// Watches the widget that takes the drops and answers the drag itself: only
+// while the toolkit `takesDrops`, and at every step of the drag, so that a drop
+// welcome as it came is still refused once a pass has started.
 class QtToolkit::DropFilter final : public QObject {
  public:
-  DropFilter(QObject* target, std::function<void(Text)> onDrop) : QObject(target), onDrop_(std::move(onDrop)) {}
+  DropFilter(QObject* target, std::function<bool()> takesDrops, std::function<void(Text)> onDrop)
+      : QObject(target), takesDrops_(std::move(takesDrops)), onDrop_(std::move(onDrop)) {}
 
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop) return false;
     auto* drop = static_cast<QDropEvent*>(event);
-    if (!IsFileDrop(*drop)) {
+    if (!IsFileDrop(*drop) || !takesDrops_()) {
       drop->ignore();
       return true;
     }
@@ -133,6 +186,7 @@ class QtToolkit::DropFilter final : public QObject {
   }
 
  private:
+  std::function<bool()> takesDrops_;
   std::function<void(Text)> onDrop_;
 };
 
@@ -221,7 +275,9 @@ void QtToolkit::CreateList(int control, int x, int y, int width, int height) {
   list->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setTextElideMode(Qt::ElideMiddle);  // a row too long keeps its file name in view
   Place(control, list, x, y, width, height);
+  list->setFocus();  // Down and Delete work at once
 }
 
 void QtToolkit::PlaceButton(int control, QAbstractButton* button, int x, int y, int width, int height) {
@@ -235,13 +291,15 @@ void QtToolkit::CreatePushButton(int control, int x, int y, int width, int heigh
 }
 
 void QtToolkit::CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) {
-  PlaceButton(control, new QCheckBox(Shown(caption), window_.get()), x, y, width, height);
+  PlaceButton(control, new StripCheckBox(Shown(caption), window_.get()), x, y, width, height);
 }
 
 void QtToolkit::EnableFileDrops(int control) {
   QWidget* target = Find<QWidget>(control);
   if (!target) return;
-  auto* filter = new DropFilter(target, [this](Text paths) { core_.Queue(EventKind::Drop, -1, std::move(paths)); });
+  auto* filter = new DropFilter(
+      target, [this] { return core_.TakesDrops(); },
+      [this](Text paths) { core_.Queue(EventKind::Drop, -1, std::move(paths)); });
   const auto acceptThrough = [filter](QWidget* widget) {
     widget->setAcceptDrops(true);
     widget->installEventFilter(filter);
@@ -265,7 +323,7 @@ void QtToolkit::ShowTitle(const Text& title) {
 }
 
 EventKind QtToolkit::WaitForEvent() {
-  core_.Settle();
+  core_.SettleForWait();
   if (!core_.HasEvent()) Dispatch(QEventLoop::WaitForMoreEvents);
   return core_.HasEvent() ? core_.TakeQueued() : EventKind::Other;
 }
@@ -326,10 +384,24 @@ bool QtToolkit::IsChecked(int control) {
 void QtToolkit::SetWindowTitle(const Text& title) { core_.SetTitle(title); }
 
 void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
-  core_.Settle();
-  QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, window_.get());
+  core_.SettleForBox();
+  // Owned by the main window, and so transient for it, only while it is in front:
+  // a box that comes while the user works in another program doesn't pull the
+  // main window up with it. Application-modal either way.
+  QWidget* owner = WindowInFront() ? window_.get() : nullptr;
+  QMessageBox box(QMessageBox::NoIcon, TitleOf(title), Shown(text), QMessageBox::Ok, owner);
+  // Qt makes a dialog without an owner transient for the program's group leader,
+  // and so for all its windows: a plain window is transient for none.
+  if (!owner) {
+    box.setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  }
   box.setTextFormat(Qt::PlainText);  // a path is not markup
   box.exec();
+  // A drag that entered the window during the pass and left it while the box
+  // blocked it: Qt keeps no note of that leave, and would take the next drag for
+  // the same one, never showing it to the list. It has left.
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(window_->windowHandle(), &leave);
 }
 
 // Keys count only while the window is the active one: what is typed into another
@@ -337,3 +409,8 @@ void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
 std::uint16_t QtToolkit::PollKey(Key key) { return keys_->Poll(key, WindowIsActive()); }
 
 bool QtToolkit::WindowIsActive() const { return window_ && QApplication::activeWindow() == window_.get(); }
+
+bool QtToolkit::WindowInFront() const {
+  if (!window_) return false;
+  return InFrontOnX(*window_).value_or(WindowIsActive());
+}

@@ -53,7 +53,9 @@ class QtToolkit final : public Toolkit {
   template <typename Widget>
   Widget* Find(int control) const;
   void ShowTitle(const Text& title);
+  // Active: where Qt delivers the keys. In front: as the window system has it now.
   bool WindowIsActive() const;
+  bool WindowInFront() const;
 
   std::unique_ptr<KeyTracker> keys_;
   std::unique_ptr<Window> window_;

@@ -71,9 +71,30 @@ Text JoinedPaths(HDROP drop) {
   return joined;
 }
 
+// The storage GetData hands out, given back when it goes (an empty one too).
+struct Medium {
+  Medium() = default;
+  Medium(const Medium&) = delete;
+  Medium& operator=(const Medium&) = delete;
+  ~Medium() { ReleaseStgMedium(&storage); }
+  STGMEDIUM storage{};
+};
+
+// The paths of a drag's files as JoinedPaths gives them; empty when it carries none.
+Text DroppedPaths(IDataObject* data) {
+  FORMATETC format = FileDropFormat();
+  Medium medium;
+  if (!data || data->GetData(&format, &medium.storage) != S_OK || medium.storage.tymed != TYMED_HGLOBAL) {
+    return Text();
+  }
+  return JoinedPaths(static_cast<HDROP>(medium.storage.hGlobal));
+}
+
 }  // namespace
 
-// Accepts files only (CF_HDROP) and only as a copy; each drop is queued on the
+// Accepts files only (CF_HDROP), only as a copy, and only while the toolkit
+// takes drops; a drag is judged by its paths as it enters, so that one the
+// window would not list is refused from the start. Each drop is queued on the
 // toolkit as a Drop event. The toolkit revokes the registration before it goes,
 // and after that nobody else holds a reference.
 class Win32Toolkit::DropTarget final : public IDropTarget {
@@ -100,8 +121,12 @@ class Win32Toolkit::DropTarget final : public IDropTarget {
   }
 
   HRESULT STDMETHODCALLTYPE DragEnter(IDataObject* data, DWORD, POINTL, DWORD* effect) override {
-    FORMATETC format = FileDropFormat();
-    carriesFiles_ = data && data->QueryGetData(&format) == S_OK;
+    // Called from ole32: nothing may be thrown back through it.
+    try {
+      carriesFiles_ = !DroppedPaths(data).empty();
+    } catch (const std::bad_alloc&) {
+      carriesFiles_ = false;
+    }
     *effect = EffectFor(*effect);
     return S_OK;
   }
@@ -117,30 +142,24 @@ class Win32Toolkit::DropTarget final : public IDropTarget {
     const DWORD allowed = *effect;
     *effect = DROPEFFECT_NONE;
     carriesFiles_ = false;
-    if (!data || !(allowed & DROPEFFECT_COPY)) return S_OK;
-    FORMATETC format = FileDropFormat();
-    STGMEDIUM medium{};
-    if (data->GetData(&format, &medium) != S_OK) return S_OK;
-    HRESULT result = S_OK;
-    // Called from ole32: nothing may be thrown back through it.
+    if (!owner_.core_.TakesDrops() || !(allowed & DROPEFFECT_COPY)) return S_OK;
     try {
-      Text paths = medium.tymed == TYMED_HGLOBAL ? JoinedPaths(static_cast<HDROP>(medium.hGlobal)) : Text();
-      if (!paths.empty()) {
-        owner_.Queue(EventKind::Drop, -1, std::move(paths));
-        *effect = DROPEFFECT_COPY;
-      }
+      Text paths = DroppedPaths(data);
+      if (paths.empty()) return S_OK;
+      owner_.Queue(EventKind::Drop, -1, std::move(paths));
+      *effect = DROPEFFECT_COPY;
     } catch (const std::bad_alloc&) {
-      result = E_OUTOFMEMORY;
+      return E_OUTOFMEMORY;
     }
-    ReleaseStgMedium(&medium);
-    return result;
+    return S_OK;
   }
 
  private:
   ~DropTarget() = default;  // only Release deletes
 
   DWORD EffectFor(DWORD allowed) const {
-    return carriesFiles_ && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY : DROPEFFECT_NONE;
+    return carriesFiles_ && owner_.core_.TakesDrops() && (allowed & DROPEFFECT_COPY) ? DROPEFFECT_COPY
+                                                                                     : DROPEFFECT_NONE;
   }
 
   Win32Toolkit& owner_;
@@ -213,6 +232,10 @@ void Win32Toolkit::CreateList(int control, int x, int y, int width, int height) 
   // No integral height, so the list fills exactly the area it was given.
   CreateControl(control, WC_LISTBOXW, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, WS_EX_CLIENTEDGE,
                 {x, y, width, height}, Text());
+  // The keyboard starts on the list, so that Down and Delete work at once; the
+  // window gives it back there whenever it becomes active (OnActivate).
+  focus_ = ControlWindow(control);
+  if (focus_) SetFocus(focus_);
 }
 
 void Win32Toolkit::CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) {
@@ -298,7 +321,7 @@ void Win32Toolkit::ShowTitle(const Text& title) {
 
 EventKind Win32Toolkit::WaitForEvent() {
   EndFilling();
-  core_.Settle();
+  core_.SettleForWait();
   if (core_.HasEvent()) return TakeQueued();
   MSG message;
   GetMessageW(&message, nullptr, 0, 0);  // fails only for a bad window filter, and none is given
@@ -431,7 +454,7 @@ void Win32Toolkit::SetWindowTitle(const Text& title) { core_.SetTitle(title); }
 // it, and is task-modal, so that our windows still take no input meanwhile.
 void Win32Toolkit::ShowMessageBox(const Text& title, const Text& text) {
   EndFilling();
-  core_.Settle();
+  core_.SettleForBox();
   const bool inFront = window_ && GetForegroundWindow() == window_.get();
   MessageBoxW(inFront ? window_.get() : nullptr, Wide(text), Wide(title),
               MB_OK | (inFront ? MB_APPLMODAL : MB_TASKMODAL));

@@ -211,6 +211,29 @@ TEST_F(QtToolkitTest, DropsCountAnywhereOnTheListOnly) {
   EXPECT_EQ(NextQueued(toolkit), EventKind::None);
 }
 
+// A drag welcome as it entered, dropped once a pass has started, is refused at
+// the drop: the pass would use it up unseen. The loop's next wait takes drops again.
+TEST_F(QtToolkitTest, DropMadeOncePassHasStartedIsRefused) {
+  const auto mime = FileUrls({u"/tmp/a.htm"});
+  QWindow* window = ProgramWindow()->windowHandle();
+  const QPoint at(320, 200);
+  QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  enter.ignore();
+  QCoreApplication::sendEvent(window, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(NextQueued(toolkit), EventKind::None);  // as a pass looks at the queue
+  QDropEvent drop(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+  drop.ignore();
+  QCoreApplication::sendEvent(window, &drop);
+  EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(NextQueued(toolkit), EventKind::None);
+
+  QTimer::singleShot(0, [] {});
+  EXPECT_EQ(toolkit.WaitForEvent(), EventKind::Other);
+  EXPECT_TRUE(DragOntoList(*mime).dropAccepted);
+  EXPECT_EQ(NextQueued(toolkit), EventKind::Drop);
+}
+
 struct RefusedDrop {
   const char* name;
   std::function<void(QMimeData&)> fill;

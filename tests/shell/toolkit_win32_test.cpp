@@ -33,6 +33,14 @@ class ToolkitTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(CreateWindowAndControls(toolkit));
     Drain();
+    WaitAsTheLoopDoes();
+  }
+
+  // The main loop's wait between passes, which a drop needs: until the loop waits
+  // again, a pass (as Drain) or a message box has the window.
+  void WaitAsTheLoopDoes() {
+    PostMessageW(Main(), WM_NULL, 0, 0);
+    toolkit.WaitForEvent();
   }
 
   // Takes events until none is pending; the kinds other than Other, in order.
@@ -164,7 +172,11 @@ TEST_F(ToolkitTest, ClicksOnTheButtonsAreControlEventsUnderTheirNumbers) {
   };
   for (const Case c : {Case{kButton, false}, Case{kBox, true}, Case{kButton, true}, Case{kBox, false}}) {
     SendMessageW(toolkit.ControlWindow(c.control), BM_CLICK, 0, 0);
-    EXPECT_EQ(toolkit.TakeEvent(), EventKind::Control);
+    // The list reports losing the keyboard to the button first.
+    EventKind kind;
+    while ((kind = toolkit.TakeEvent()) == EventKind::Control && toolkit.LastEventControl() == kList) {
+    }
+    EXPECT_EQ(kind, EventKind::Control);
     EXPECT_EQ(toolkit.LastEventControl(), c.control);
     EXPECT_EQ(toolkit.IsChecked(kBox), c.checkedAfter);
   }
@@ -253,16 +265,41 @@ INSTANTIATE_TEST_SUITE_P(
                     DropCase{"LinkOnly", true, {kPage}, DROPEFFECT_LINK, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     DropCase{"TextNotFiles", false, {}, DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     // The format is there but names nothing: no empty row may come of it.
-                    DropCase{"NoFileNamed", true, {}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE},
+                    DropCase{"NoFileNamed", true, {}, DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_NONE},
                     // Every row is a full path: a line break would split one into two, the second relative.
+                    // Such a drag is refused as it enters, so that its source shows it was not taken.
                     DropCase{"NameWithALineBreak",
                              true,
                              {kPage, u"C:\\notes\nold.htm"},
                              DROPEFFECT_COPY,
-                             DROPEFFECT_COPY,
+                             DROPEFFECT_NONE,
                              DROPEFFECT_NONE},
-                    DropCase{"RelativeName", true, {u"old.htm"}, DROPEFFECT_COPY, DROPEFFECT_COPY, DROPEFFECT_NONE}),
+                    DropCase{"RelativeName", true, {u"old.htm"}, DROPEFFECT_COPY, DROPEFFECT_NONE, DROPEFFECT_NONE}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A drag welcome as it entered, dropped once a pass has started, is refused at
+// the drop: the pass would use it up unseen. The loop's next wait takes drops again.
+TEST_F(ToolkitTest, DropMadeOncePassHasStartedIsRefused) {
+  IDropTarget& target = *toolkit.FileDropTarget();
+  ComRef<IDataObject> data;
+  data.Adopt(TestDataObject::Files({kPage}));
+  const POINTL point{10, 10};
+  DWORD entered = DROPEFFECT_COPY;
+  target.DragEnter(data.Get(), MK_LBUTTON, point, &entered);
+  EXPECT_EQ(entered, DROPEFFECT_COPY);
+  EXPECT_EQ(TakeAsAPassWould(toolkit), EventKind::None);
+  DWORD over = DROPEFFECT_COPY;
+  target.DragOver(MK_LBUTTON, point, &over);
+  EXPECT_EQ(over, DROPEFFECT_NONE);
+  DWORD dropped = DROPEFFECT_COPY;
+  target.Drop(data.Get(), 0, point, &dropped);
+  EXPECT_EQ(dropped, DROPEFFECT_NONE);
+  EXPECT_EQ(Drain(), std::vector<EventKind>{});
+
+  WaitAsTheLoopDoes();
+  EXPECT_EQ(DragAndDrop(target, *data.Get(), DROPEFFECT_COPY).dropped, DROPEFFECT_COPY);
+  EXPECT_EQ(toolkit.WaitForEvent(), EventKind::Drop);
+}
 
 // A drop's rows are appended with the list's drawing held, and the list shows
 // them all, its scroll bar reaching the last, once the next event is asked for.
@@ -386,11 +423,12 @@ class KeyboardTest : public ToolkitTest {
 
 TEST_F(KeyboardTest, TabAndShiftTabMoveAVisibleFocusRoundTheControls) {
   const std::vector<int> none;
-  for (const int control : {kList, kButton, kBox, kList}) {
+  EXPECT_EQ(Focused(), kList);  // from the start, so that Down and Delete work at once
+  for (const int control : {kButton, kBox, kList, kButton}) {
     EXPECT_EQ(Type(VK_TAB), none);
     EXPECT_EQ(Focused(), control);
   }
-  for (const int control : {kBox, kButton, kList, kBox}) {
+  for (const int control : {kList, kBox, kButton, kList}) {
     EXPECT_EQ(Type(VK_TAB, true), none);
     EXPECT_EQ(Focused(), control);
   }
