@@ -352,13 +352,10 @@ CASES = [
     ("NameWithALineBreakConvertsNothing", NATIVE, newline_name),
     ("NoDisplayEndsQuietlyWithOneLine", NATIVE, no_display),
 ]
-<<<<<<< HEAD
 CASES += charset_cases.CASES
 CASES += longpath_cases.CASES
-=======
 import window_cases  # noqa: E402
 CASES += window_cases.CASES
->>>>>>> qt-drop
 
 
 def main():
