@@ -105,4 +105,25 @@ TEST(PassFault, HealthyDiskConvertsEveryRow) {
   }
 }
 
+// A page whose write failed holds what it held, not anything of ours: the next
+// press of Go tries it again, also where its content is no UTF-8.
+TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
+  for (const Pass& pass : kPasses) {
+    for (const Route& route : kRoutes) {
+      Disk() = FakeDisk{};
+      Disk().files[kPath] = "caf\xE9";
+      Disk().noNewFiles = route.inPlace;
+      Disk().fullDiskSessions = 1;
+      FakeToolkit toolkit;
+      toolkit.rows = {kPath};
+      pass.run(toolkit);
+      ASSERT_EQ(Disk().files[kPath], "caf\xE9") << pass.name << route.name;
+      toolkit.boxes.clear();
+      pass.run(toolkit);
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << route.name;
+      EXPECT_EQ(Disk().files[kPath], pass.run == RunManualPass ? "caf" : "caf?") << pass.name << route.name;
+    }
+  }
+}
+
 }  // namespace
