@@ -350,6 +350,8 @@ CASES = [
     ("NameWithALineBreakConvertsNothing", NATIVE, newline_name),
     ("NoDisplayEndsQuietlyWithOneLine", NATIVE, no_display),
 ]
+import checks_cases  # noqa: E402
+CASES += checks_cases.CASES
 
 
 def main():
