@@ -105,6 +105,31 @@ TEST(PassFault, HealthyDiskConvertsEveryRow) {
   }
 }
 
+// The manual pass's first event comes while it decodes: another program's write
+// moves the page's modification time on then, its size and content as before.
+class TimeMovingToolkit : public FakeToolkit {
+ public:
+  EventKind TakeEvent() override {
+    Disk().modified[kPath] += 1;
+    return FakeToolkit::TakeEvent();
+  }
+};
+
+// Where the modification time alone tells of a change, it is enough to leave
+// the page as the other program left it, with the can't-write message.
+TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
+  for (const Route& route : kRoutes) {
+    Disk() = FakeDisk{};
+    Disk().files[kPath] = kOriginal;
+    Disk().noNewFiles = route.inPlace;
+    TimeMovingToolkit toolkit;
+    toolkit.rows = {kPath};
+    RunManualPass(toolkit);
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't write \r\n" + kPath}})) << route.name;
+    EXPECT_EQ(Disk().files[kPath], kOriginal) << route.name;
+  }
+}
+
 // A page whose write failed holds what it held, not anything of ours: the next
 // press of Go tries it again, also where its content is no UTF-8.
 TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
