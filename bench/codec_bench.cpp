@@ -1,6 +1,7 @@
 // Throughput of the codecs on a realistic page: the byte-wise decoder on its own,
 // with the manual pass's title hook and straight to ANSI bytes; the platform
-// decoder and the 8-bit encoder, and the fused transcoder that replaces both.
+// decoder and the 8-bit encoder, and the fused transcoder that replaces both;
+// the well-formedness check of a second press.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "progress_title.h"
 #include "step_pacer.h"
 #include "utf8_decoder.h"
+#include "utf8_standard.h"
 
 namespace {
 
@@ -55,6 +57,14 @@ void SystemDecoder(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(SystemDecoder);
+
+// What a second press of Go reads through of a page the program wrote before:
+// all of it where it is well-formed, as this page is.
+void WellFormedCheck(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(utf8::IsWellFormed(Page().data(), kPageBytes));
+  Report(state);
+}
+BENCHMARK(WellFormedCheck);
 
 void AnsiEncoder(benchmark::State& state) {
   const Text text = SystemUtf8ToText(Page().data(), kPageBytes);

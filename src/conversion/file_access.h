@@ -32,6 +32,10 @@ struct FileFacts {
   // A new file could stand in for it with nothing a user sees changed: it has
   // one link, and nothing (extended attributes, say) that a new file would lack.
   bool replaceable = false;
+  // When anything about the file last changed (POSIX ctime, Windows ChangeTime),
+  // only ever compared. Unlike the modification time no program can set it back,
+  // so a change that keeps the size and restores the modification time shows here.
+  std::int64_t changed = 0;
 };
 
 // The identity of the file `path` leads to (through any links); false when it names none.

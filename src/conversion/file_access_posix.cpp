@@ -29,6 +29,10 @@ FileIdentity IdentityOf(const struct stat& info) {
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
 // No extended attributes (ACLs among them), or a file system that keeps none.
 bool HasNoExtendedAttributes(int fd) {
   const ssize_t length = flistxattr(fd, nullptr, 0);
@@ -116,7 +120,8 @@ bool File::Describe(FileFacts& facts) const {
   if (handle_ < 0 || fstat(Descriptor(handle_), &info) != 0) return false;
   facts.identity = IdentityOf(info);
   facts.size = static_cast<std::int64_t>(info.st_size);
-  facts.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  facts.modified = Nanoseconds(info.st_mtim);
+  facts.changed = Nanoseconds(info.st_ctim);
   facts.replaceable = info.st_nlink == 1 && HasNoExtendedAttributes(Descriptor(handle_));
   return true;
 }

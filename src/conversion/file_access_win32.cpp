@@ -135,12 +135,17 @@ bool File::CreateNew(const Text& path) {
 
 bool File::Describe(FileFacts& facts) const {
   BY_HANDLE_FILE_INFORMATION info;
-  if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(handle_), &info)) return false;
+  FILE_BASIC_INFO times;  // the only place the change time is told
+  if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(handle_), &info) ||
+      !GetFileInformationByHandleEx(AsHandle(handle_), FileBasicInfo, &times, sizeof times)) {
+    return false;
+  }
   facts.identity = IdentityOf(info);
   facts.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   facts.modified =
       (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
   facts.replaceable = info.nNumberOfLinks == 1;
+  facts.changed = times.ChangeTime.QuadPart;
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "termination_guard.h"
 #include "toolkit.h"
 #include "utf8_decoder.h"
+#include "utf8_standard.h"
 
 namespace {
 
@@ -40,6 +42,17 @@ struct Content {
 // folder and a file in it) has had its turn, and its 8-bit content must not be
 // taken for UTF-8.
 using FilesDone = std::set<FileIdentity>;
+
+// Every file this program has written, by identity, as it looked just after the
+// write. One that still looks so holds our 8-bit output, which a later press of
+// Go must not take for UTF-8. Kept for as long as the program runs, here rather
+// than in the window: only the passes make and read it.
+using FilesWritten = std::map<FileIdentity, FileFacts>;
+
+FilesWritten& Written() {
+  static FilesWritten written;
+  return written;
+}
 
 // Runs `step`; false also when it ran out of room for a text: no memory, or more
 // than a string can hold at all (1 GiB of text in a 32-bit process).
@@ -69,14 +82,40 @@ bool ReadWhole(File& file, std::int64_t size, int padding, Content& content) {
   return file.ReadBlock(&probe, 1) == 0;  // the file grew after its size was taken
 }
 
+// The same file, and nothing about it changed between the two looks.
+bool LooksTheSame(const FileFacts& now, const FileFacts& then) {
+  return now.identity == then.identity && now.size == then.size && now.modified == then.modified &&
+         now.changed == then.changed;
+}
+
 // Nobody changed the file since it was read, and `path` still leads to it: an
-// append, an editor's save (a new file renamed over it) or a link swapped in
-// meanwhile would otherwise be lost under the old content.
+// append, an editor's save (a new file renamed over it), a copy put back with
+// its old time or a link swapped in meanwhile would otherwise be lost under the
+// old content.
 bool StillAsRead(const File& file, const Text& path, const FileFacts& read) {
   FileFacts now;
   FileIdentity atPath;
-  return file.Describe(now) && now.identity == read.identity && now.size == read.size &&
-         now.modified == read.modified && IdentifyPath(path, atPath) && atPath == read.identity;
+  return file.Describe(now) && LooksTheSame(now, read) && IdentifyPath(path, atPath) && atPath == read.identity;
+}
+
+// Our own output, untouched since we wrote it, and not UTF-8: decoding it again
+// would replace or drop its accented letters. A page that is still well-formed
+// (one that had been encoded twice) is converted again, and so mended.
+bool IsOurUntouchedOutput(const FileFacts& read, const Content& content) {
+  const auto written = Written().find(read.identity);
+  return written != Written().end() && LooksTheSame(read, written->second) &&
+         !utf8::IsWellFormed(content.bytes.get(), static_cast<std::size_t>(content.length));
+}
+
+// Remembers the file `path` leads to just after this pass wrote it: the page
+// itself, or the new file that took its place. Whatever another program may
+// have put there meanwhile is none of this pass's files, and is left out.
+void RememberWritten(const Text& path, const FileIdentity& read, const FilesDone& done) {
+  File file;
+  FileFacts facts;
+  if (!file.OpenForReading(path) || !file.Describe(facts) || !done.contains(facts.identity)) return;
+  Written().erase(read);  // the page that was read, if a new file took its place
+  Written()[facts.identity] = facts;
 }
 
 // A name beside the page that tells what it is if a crash leaves it behind, and
@@ -180,10 +219,13 @@ void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const Pass
   Content content;
   if (!ReadWhole(file, read.size, padding, content)) return report(texts.cantRead);
   done.insert(read.identity);
+  if (IsOurUntouchedOutput(read, content)) return;  // as silently as a file reached twice in one pass
   std::optional<decltype(prepare(content))> write;
   // No room for the decoded text: as if unreadable.
   if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.cantRead);
-  if (!Rewrite(file, path, read, content, *write, done)) report(texts.cantWrite);
+  if (!Rewrite(file, path, read, content, *write, done)) return report(texts.cantWrite);
+  file.CloseFile();  // one file open at a time
+  RememberWritten(path, read.identity, done);
 }
 
 template <typename ConvertRow>

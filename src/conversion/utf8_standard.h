@@ -48,12 +48,17 @@ inline char16_t* PutCodePoint(char16_t* out, std::uint32_t cp) {
   return out;
 }
 
+// Whether the sixteen bytes at `bytes` are all ASCII.
+inline bool SixteenAreAscii(const std::uint8_t* bytes) {
+  std::uint64_t halves[2];
+  std::memcpy(halves, bytes, 16);
+  return ((halves[0] | halves[1]) & 0x8080808080808080ull) == 0;
+}
+
 // Copies the run of ASCII bytes from `i` on, sixteen at a time, as units to
 // `out`; returns where the run ended (a few ASCII bytes may be left for the caller).
 inline std::size_t WidenAscii(const std::uint8_t* data, std::size_t i, std::size_t count, char16_t*& out) {
-  std::uint64_t halves[2];
-  while (i + 16 <= count &&
-         (std::memcpy(halves, data + i, 16), ((halves[0] | halves[1]) & 0x8080808080808080ull) == 0)) {
+  while (i + 16 <= count && SixteenAreAscii(data + i)) {
     for (int k = 0; k < 16; ++k) out[k] = data[i + k];
     out += 16;
     i += 16;
@@ -121,6 +126,21 @@ Text DecodeToText(const std::uint8_t* data, std::size_t count, OnInvalid&& onInv
   char16_t* const end = Decode(data, count, text.data(), onInvalid);
   text.resize(static_cast<std::size_t>(end - text.data()));
   return text;
+}
+
+// Whether all `count` bytes are well-formed UTF-8: decoding them replaces nothing.
+inline bool IsWellFormed(const std::uint8_t* data, std::size_t count) {
+  bool wellFormed = true;
+  std::size_t i = 0;
+  while (wellFormed && i < count) {
+    while (i + 16 <= count && SixteenAreAscii(data + i)) i += 16;
+    while (i < count && data[i] < 0x80) ++i;
+    if (i < count) {
+      i = DecodeSequence(
+          data, i, count, [](std::uint32_t) {}, [&](const std::uint8_t*, std::size_t) { wellFormed = false; });
+    }
+  }
+  return wellFormed;
 }
 
 }  // namespace utf8

@@ -14,6 +14,10 @@ extern const char16_t kFolderSeparator;
 struct DirectoryEntry {
   Text name;
   bool isDirectory = false;  // following the entry leads to a folder
+  // A symbolic link that someone other than the user running the program made
+  // to what is not theirs either: it could lead a search of their folder to the
+  // user's own files, so it is not followed.
+  bool plantedLink = false;
 };
 
 class DirectoryEnumeration {

@@ -2,7 +2,9 @@
 // carried losslessly as Text (see posix_path.h).
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "directory.h"
 #include "posix_path.h"
@@ -35,6 +37,17 @@ bool LeadsToDirectory(DIR* dir, const dirent& entry) {
   return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
+// A symbolic link is followed when it is ours or belongs to the owner of what
+// it leads to, as Linux follows links in shared sticky folders; someone else's
+// link that leads nowhere yet is passed over too.
+bool IsPlantedLink(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat link, target;
+  if (fstatat(dirfd(dir), entry.d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (link.st_uid == geteuid()) return false;
+  return fstatat(dirfd(dir), entry.d_name, &target, 0) != 0 || target.st_uid != link.st_uid;
+}
+
 }  // namespace
 
 DirectoryEnumeration::DirectoryEnumeration() = default;
@@ -58,5 +71,6 @@ bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
   if (found == nullptr) return false;
   entry.name = TextOfNativePath(found->d_name);
   entry.isDirectory = LeadsToDirectory(state_->dir, *found);
+  entry.plantedLink = IsPlantedLink(state_->dir, *found);
   return true;
 }

@@ -24,6 +24,7 @@ void SearchFolder(Toolkit& toolkit, Text folder, int depth, EnteredFolders& ente
   if (const auto& identity = enumeration.Identity(); identity && !entered.insert(*identity).second) return;
   DirectoryEntry entry;
   while (enumeration.Next(entry)) {
+    if (entry.plantedLink) continue;  // what it leads to is not for its maker to choose
     if (!entry.isDirectory) {
       if (IsPageName(entry.name)) toolkit.AppendRow(kFileList, folder + entry.name);
     } else if (entry.name != u"." && entry.name != u"..") {

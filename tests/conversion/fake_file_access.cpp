@@ -91,7 +91,8 @@ bool File::Describe(FileFacts& facts) const {
   std::string& content = Disk().files[state.path];
   facts.identity = {1, NumberOf(state.path)};
   facts.size = static_cast<std::int64_t>(content.size());
-  facts.modified = 0;  // the fake's files change only where a test says so, and then in size
+  const auto modified = Disk().modified.find(state.path);
+  facts.modified = modified == Disk().modified.end() ? 0 : modified->second;
   facts.replaceable = true;
   if (!state.asked) content += Disk().growAfterQuery;
   state.asked = true;

@@ -11,6 +11,9 @@
 struct FakeDisk {
   std::map<Text, std::string> files;
   std::map<Text, std::uint64_t> numbers;  // each file's number (its identity), given when first asked
+  // Each file's modification time, 0 unless a test sets one. The fake keeps no
+  // change time: it is a file system where only this time tells of a change.
+  std::map<Text, std::int64_t> modified;
 
   // Faults. Each count is used up as the fault strikes.
   int fullDiskSessions = 0;    // writing sessions (a new file, or one emptied) that find the disk full...

@@ -105,4 +105,50 @@ TEST(PassFault, HealthyDiskConvertsEveryRow) {
   }
 }
 
+// The manual pass's first event comes while it decodes: another program's write
+// moves the page's modification time on then, its size and content as before.
+class TimeMovingToolkit : public FakeToolkit {
+ public:
+  EventKind TakeEvent() override {
+    Disk().modified[kPath] += 1;
+    return FakeToolkit::TakeEvent();
+  }
+};
+
+// Where the modification time alone tells of a change, it is enough to leave
+// the page as the other program left it, with the can't-write message.
+TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
+  for (const Route& route : kRoutes) {
+    Disk() = FakeDisk{};
+    Disk().files[kPath] = kOriginal;
+    Disk().noNewFiles = route.inPlace;
+    TimeMovingToolkit toolkit;
+    toolkit.rows = {kPath};
+    RunManualPass(toolkit);
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't write \r\n" + kPath}})) << route.name;
+    EXPECT_EQ(Disk().files[kPath], kOriginal) << route.name;
+  }
+}
+
+// A page whose write failed holds what it held, not anything of ours: the next
+// press of Go tries it again, also where its content is no UTF-8.
+TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
+  for (const Pass& pass : kPasses) {
+    for (const Route& route : kRoutes) {
+      Disk() = FakeDisk{};
+      Disk().files[kPath] = "caf\xE9";
+      Disk().noNewFiles = route.inPlace;
+      Disk().fullDiskSessions = 1;
+      FakeToolkit toolkit;
+      toolkit.rows = {kPath};
+      pass.run(toolkit);
+      ASSERT_EQ(Disk().files[kPath], "caf\xE9") << pass.name << route.name;
+      toolkit.boxes.clear();
+      pass.run(toolkit);
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << route.name;
+      EXPECT_EQ(Disk().files[kPath], pass.run == RunManualPass ? "caf" : "caf?") << pass.name << route.name;
+    }
+  }
+}
+
 }  // namespace

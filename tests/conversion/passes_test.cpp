@@ -176,15 +176,74 @@ TEST_F(PassTest, FileReachedTwiceInOnePassIsConvertedOnce) {
   }
 }
 
-// Go pressed again is a new pass: it converts again, reading the 8-bit content
-// as UTF-8.
-TEST_F(PassTest, EachPassConvertsAgain) {
-  const std::string again[] = {"caf?r?", "caf? cr?me"};
+// Makes `change` and, where it was made, makes it again until the file shows it:
+// a file system whose clock ticks coarsely gives two changes within one tick the
+// same change time. False when the change was refused.
+bool ChangeSoThatItShows(const Text& path, const std::function<bool()>& change) {
+  const std::optional<std::int64_t> before = ChangeTime(path);
+  const std::optional<std::uint64_t> number = FileNumber(path);
+  for (;;) {
+    if (!change()) return false;
+    if (ChangeTime(path) != before || FileNumber(path) != number) return true;
+  }
+}
+
+// Rewrites the page in place with `bytes` and puts its modification time back
+// as it was, as `cp -p` or `rsync --inplace -t` do.
+bool OverwriteKeepingTheTime(const Text& page, std::string_view bytes) {
+  const std::optional<std::int64_t> time = ModificationTime(page);
+  return time && WriteBytes(page, bytes) && SetModificationTime(page, *time);
+}
+
+// Go pressed again is a new pass. It passes over, without a word, a file it
+// wrote that is unchanged since and not UTF-8, whichever box is ticked; a file
+// changed since in any way, or one that is still well-formed, it converts
+// again, reading the content as UTF-8.
+TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
+  const std::string kTwiceEncoded = "caf\xC3\x83\xC2\xA9";  // "café" encoded once too often
+  const std::string kDamaged[] = {"caf?r?", "caf? cr?me"};  // the 8-bit "café crème" read as UTF-8
+  const struct {
+    const char* name;
+    std::string original;
+    bool (*change)(const Text& page, const Text& folder);  // none: left alone between the presses
+    bool otherBox = false;                                 // the second press with the other box
+    std::string manual, library;                           // after the second press
+  } cases[] = {
+      {"Untouched", kCafe, nullptr, false, kCafeAnsi, kCafeAnsi},
+      {"UntouchedOtherBox", kCafe, nullptr, true, kCafeAnsi, kCafeAnsi},
+      {"StillWellFormed", kTwiceEncoded, nullptr, false, "caf\xE9", "caf\xE9"},
+      {"Appended", kCafe, [](const Text& page, const Text&) { return AppendBytes(page, "!"); }, false,
+       kDamaged[0] + "!", kDamaged[1] + "!"},
+      {"SameSizeAndTimeAfterAnEdit", kCafe,
+       [](const Text& page, const Text&) { return OverwriteKeepingTheTime(page, "CAF\xC9 CR\xC8ME"); }, false,
+       "CAF?CR?E", "CAF? CR?ME"},
+      {"CopyPutBackWithItsTime", kCafe,
+       [](const Text& page, const Text&) { return OverwriteKeepingTheTime(page, kCafeAnsi); }, false, kDamaged[0],
+       kDamaged[1]},
+      {"ReplacedByAnEqualFile", kCafe,
+       [](const Text& page, const Text& folder) {
+         const Text copy = JoinPath(folder, u"copy.tmp");
+         return WriteBytes(copy, kCafeAnsi) && MoveFileOver(copy, page);
+       },
+       false, kDamaged[0], kDamaged[1]},
+  };
   for (const Pass& pass : kPasses) {
-    const Text path = File(u"again.htm", kCafe);
-    Run(pass, {path});
-    Run(pass, {path});
-    EXPECT_EQ(ReadBytes(path), again[pass.run == RunLibraryPass]) << pass.name;
+    for (const auto& c : cases) {
+      const std::string what = std::string(pass.name) + ' ' + c.name;
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(c.name));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, c.original));
+      toolkit.boxes.clear();
+      Run(pass, {page});
+      if (c.change) {
+        ASSERT_TRUE(ChangeSoThatItShows(page, [&] { return c.change(page, folder); })) << what;
+      }
+      const Pass& second = c.otherBox ? kPasses[pass.run == RunManualPass] : pass;
+      Run(second, {page});
+      EXPECT_TRUE(toolkit.boxes.empty()) << what;
+      EXPECT_EQ(ReadBytes(page), second.run == RunManualPass ? c.manual : c.library) << what;
+    }
   }
 }
 
@@ -265,6 +324,17 @@ TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
          return WriteBytes(other, "other \xC3\xA9") && RemoveFile(page) && MakeSymbolicLink(other, page);
        },
        true},
+      // Same size, with the modification time put back (cp -p, rsync --inplace -t)
+      // or moved on: only the other time stamps tell.
+      {"SameSizeTimePutBack",
+       [](const Text& page, const Text&) {
+         return ChangeSoThatItShows(page, [&] { return OverwriteKeepingTheTime(page, "CAF\xC3\x89 CR\xC3\x88ME"); });
+       }},
+      {"SameSizeTimeMoved",
+       [](const Text& page, const Text&) {
+         const std::optional<std::int64_t> time = ModificationTime(page);
+         return time && WriteBytes(page, "CAF\xC3\x89 CR\xC3\x88ME") && SetModificationTime(page, *time - 1000000);
+       }},
   };
   for (const bool inPlace : {false, true}) {
     for (const auto& c : cases) {
@@ -462,30 +532,43 @@ TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
 // far more room once written out than it took: the write fails, and the
 // original, holes and all, is what remains. Through a new file beside it the
 // original is never touched and the new file goes again; in place (a page with
-// a second link) it is emptied, and put back.
+// a second link) it is emptied, and put back, up to its last byte also where
+// it ends in a hole.
 TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
   const char* small = std::getenv("QUIMBLY_SMALL_FS");
   if (small == nullptr || *small == '\0') GTEST_SKIP() << "QUIMBLY_SMALL_FS names no small file system";
   const Text folder = FromHostPath(small);
   const Text path = JoinPath(folder, u"holes.htm");
   const Text secondLink = JoinPath(folder, u"second-link.txt");
-  for (const bool inPlace : {false, true}) {
-    toolkit.boxes.clear();
-    const std::int64_t size = 16 << 20;
-    ASSERT_TRUE(MakeSparseFile(path, size, "caf\xC3\xA9"));
-    if (inPlace) {
-      ASSERT_TRUE(MakeHardLink(path, secondLink));
+  const std::int64_t size = 16 << 20;
+  const std::string data = "caf\xC3\xA9";
+  const struct {
+    const char* name;
+    bool (*make)(const Text& path, std::int64_t size, const std::string& data);
+    std::size_t dataAt;  // where `data` stands in the file; zeros all around it
+  } shapes[] = {
+      {"EndsInData", [](const Text& p, std::int64_t n, const std::string& d) { return MakeSparseFile(p, n, d); },
+       static_cast<std::size_t>(size) - data.size()},
+      {"EndsInAHole",
+       [](const Text& p, std::int64_t n, const std::string& d) { return MakeSparseFileEndingInAHole(p, d, n); }, 0},
+  };
+  for (const auto& shape : shapes) {
+    for (const bool inPlace : {false, true}) {
+      const std::string what = std::string(shape.name) + (inPlace ? " in place" : " beside");
+      toolkit.boxes.clear();
+      ASSERT_TRUE(shape.make(path, size, data)) << what;
+      if (inPlace) {
+        ASSERT_TRUE(MakeHardLink(path, secondLink));
+      }
+      Run(kLibrary, {path});
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}})) << what;
+      std::string expected(static_cast<std::size_t>(size), '\0');
+      expected.replace(shape.dataAt, data.size(), data);
+      EXPECT_TRUE(ReadBytes(path) == expected) << what << ": the page is not as it was";
+      RemoveFile(secondLink);
+      EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"holes.htm"}) << "nothing is left beside it";
+      RemoveFile(path);
     }
-    Run(kLibrary, {path});
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}})) << inPlace;
-    const std::optional<std::string> back = ReadBytes(path);
-    ASSERT_TRUE(back.has_value());
-    EXPECT_EQ(back->size(), static_cast<std::size_t>(size));
-    EXPECT_EQ(back->substr(back->size() - 5), "caf\xC3\xA9");
-    EXPECT_EQ(back->find_first_not_of('\0'), back->size() - 5);
-    RemoveFile(secondLink);
-    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"holes.htm"}) << "nothing is left beside it";
-    RemoveFile(path);
   }
 }
 

@@ -356,6 +356,8 @@ CASES += charset_cases.CASES
 CASES += longpath_cases.CASES
 import window_cases  # noqa: E402
 CASES += window_cases.CASES
+import checks_cases  # noqa: E402
+CASES += checks_cases.CASES
 
 
 def main():

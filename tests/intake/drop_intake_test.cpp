@@ -217,6 +217,28 @@ TEST_F(Intake, EachFolderIsSearchedOncePerDroppedFolder) {
   EXPECT_EQ(Drop(Joined({At(u"site"), At(u"other")})), twice);
 }
 
+// A search of another user's folder follows their links only to what is theirs:
+// a link of theirs to a file or folder of this user's is passed over, and so is
+// one of theirs that leads nowhere yet; their links to their own files, and
+// links this user made, are followed. A link dropped on its own is taken.
+TEST_F(Intake, OtherUsersLinksToWhatIsNotTheirsAreNotFollowed) {
+  Folders({u"mine", u"mine/docs", u"site"});
+  Files({u"mine/secret.htm", u"mine/docs/inside.htm", u"site/page.htm", u"site/their.htm"});
+  if (!MakeSymbolicLink(At(u"mine/secret.htm"), At(u"site/evil.htm"))) GTEST_SKIP() << "no symbolic links here";
+  ASSERT_TRUE(MakeSymbolicLink(At(u"mine/docs"), At(u"site/docs")));
+  ASSERT_TRUE(MakeSymbolicLink(At(u"site/their.htm"), At(u"site/alias.htm")));
+  ASSERT_TRUE(MakeSymbolicLink(At(u"site/nothing-yet"), At(u"site/dangling.htm")));
+  ASSERT_TRUE(MakeSymbolicLink(At(u"mine/secret.htm"), At(u"site/ours.htm")));
+  for (const TextView theirs : {u"site", u"site/page.htm", u"site/their.htm", u"site/evil.htm", u"site/docs",
+                                u"site/alias.htm", u"site/dangling.htm"}) {
+    if (!GiveToAnotherUser(At(theirs))) GTEST_SKIP() << "only root can give files to another user";
+  }
+  EXPECT_EQ(Sorted(Drop(At(u"site"))),
+            Sorted({At(u"site/page.htm"), At(u"site/their.htm"), At(u"site/alias.htm"), At(u"site/ours.htm")}));
+  EXPECT_EQ(Drop(At(u"site/evil.htm")), Rows{At(u"site/evil.htm")}) << "a dropped link is the user's own choice";
+  EXPECT_EQ(Drop(At(u"site/docs")), Rows{At(u"site/docs/inside.htm")}) << "a dropped link is the user's own choice";
+}
+
 // Two links in every folder to the next one: 2^kDepth paths, kDepth folders.
 // Searched path by path, the drop would never end.
 TEST_F(Intake, FanOfLinksGivesEachFolderOnce) {

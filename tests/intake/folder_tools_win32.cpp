@@ -8,6 +8,8 @@ namespace {}  // namespace
 
 const bool kListsAnyDepth = false;
 
+bool GiveToAnotherUser(const Text&) { return false; }
+
 // Needs the right to make symbolic links (or developer mode) on Windows; Wine
 // reports success without making one, hence the check that the link leads somewhere.
 bool MakeFolderLink(const Text& link, const Text& target) {

@@ -43,7 +43,17 @@ bool RemoveFile(const Text& path);
 // that a file of several GiB takes no room.
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail);
 
+// The same with `head` at its start and the hole after it, to the end.
+bool MakeSparseFileEndingInAHole(const Text& path, std::string_view head, std::int64_t size);
+
 bool AppendBytes(const Text& path, std::string_view bytes);
+// The file's modification time in the platform's own units, and setting it, as
+// `cp -p` or `rsync -t` give a copy its original's time.
+std::optional<std::int64_t> ModificationTime(const Text& path);
+bool SetModificationTime(const Text& path, std::int64_t time);
+// When anything about the file last changed (ctime; ChangeTime on Windows), read
+// even while another program holds the file.
+std::optional<std::int64_t> ChangeTime(const Text& path);
 // Renames `from` over `to`, as an editor saves a page.
 bool MoveFileOver(const Text& from, const Text& to);
 bool MakeHardLink(const Text& existing, const Text& link);

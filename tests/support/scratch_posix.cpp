@@ -67,11 +67,32 @@ bool RemoveFile(const Text& path) { return unlink(Native(path).c_str()) == 0; }
 
 bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) { return WriteAt(path, size, tail); }
 
+bool MakeSparseFileEndingInAHole(const Text& path, std::string_view head, std::int64_t size) {
+  return WriteAt(path, static_cast<std::int64_t>(head.size()), head) && truncate(Native(path).c_str(), size) == 0;
+}
+
 bool AppendBytes(const Text& path, std::string_view bytes) {
   const int fd = open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   return close(fd) == 0 && ok;
+}
+
+std::optional<std::int64_t> ModificationTime(const Text& path) {
+  struct stat info;
+  if (stat(Native(path).c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+std::optional<std::int64_t> ChangeTime(const Text& path) {
+  struct stat info;
+  if (stat(Native(path).c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+bool SetModificationTime(const Text& path, std::int64_t time) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {time / 1000000000, time % 1000000000}};
+  return utimensat(AT_FDCWD, Native(path).c_str(), times, 0) == 0;
 }
 
 bool MoveFileOver(const Text& from, const Text& to) { return rename(Native(from).c_str(), Native(to).c_str()) == 0; }

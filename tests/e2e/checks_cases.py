@@ -1,0 +1,123 @@
+"""Outside-in cases of the checks the passes and the folder scan make: a second
+Go over pages already converted, changes that keep a page's size during the
+decode, and links another user planted in a folder of theirs."""
+import os
+import signal
+import sys
+
+# The runner's own helpers. run.py loads this module at the end of its table,
+# when they are all there, be it started as the program or imported as "run".
+r = sys.modules.get("run") or sys.modules["__main__"]
+
+
+def second_go(c):
+    """Go pressed again after a pass leaves the converted pages alone, and converts
+    a page changed in between."""
+    site = c.path("site")
+    os.mkdir(site)
+    pages = [os.path.join(site, f"p{k}.htm") for k in range(3)]
+    for page in pages:
+        r.page(page)
+    p = c.start()
+    r.check(p.drop(site), "the drop was refused")
+    boxes = c.go_and_finish()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    r.check(all(r.read(page) == r.ANSI for page in pages), "the first Go did not convert every page")
+    r.write(pages[1], r.UTF8)  # edited meanwhile: UTF-8 again
+    boxes = c.go_and_finish(1)
+    r.check(len(boxes) == 1, f"expected only the missing row's message, saw {boxes}")
+    for page in pages:
+        r.check(r.read(page) == r.ANSI, f"{os.path.basename(page)} reads {r.read(page)[:40]!r} after the second Go")
+
+
+def changed_while_held(c, change, expected):
+    """Another program changes the page after the pass has read and decoded it and
+    before it checks that the page is as read: strace stops the program as its
+    first write into the new file beside the page returns, and the change is made
+    before it goes on. What the other program wrote stays, and the pass says it
+    can't write. (Under Wine a thread held so never comes back: the Wine server
+    signals it and waits.)"""
+    big, log = c.path("big.htm"), c.path("strace.log")
+    r.page(big, 1000)
+    c.command = ["strace", "-qq", "-o", log, "-P", c.path(".big.htm.quimbly-tmp"), "-e", "trace=write",
+                 "-e", "inject=write:signal=SIGSTOP:when=1"] + c.command
+    p = c.start()
+    r.check(p.drop(big), "the drop was refused")
+    p.go()
+    held = r.h.wait_until(lambda: "--- stopped by SIGSTOP ---" in open(log).read(), r.h.STEP_TIMEOUT, 0.01)
+    r.check(held, "the program never wrote beside the page")
+    change(big)
+    program = next(pid for pid in map(int, filter(str.isdigit, os.listdir("/proc")))
+                   if os.path.exists(f"/proc/{pid}/stat") and parent_of(pid) == p.process.pid)
+    os.kill(program, signal.SIGCONT)
+    boxes = c.finish_pass()
+    r.check(r.read(big) == expected, f"big.htm lost what the other program wrote: {r.read(big)[:30]!r}")
+    r.check(any("rror" in b for b in boxes), f"no can't-write message; boxes {boxes}")
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+
+
+def overwrite_keeping_time(big):
+    """The first byte written over in place and the modification time put back, as
+    cp -p or rsync --inplace -t leave a page they bring back: only the change time
+    moves."""
+    before = os.stat(big)
+    with open(big, "r+b") as f:
+        f.write(b"C")
+    os.utime(big, ns=(before.st_atime_ns, before.st_mtime_ns))
+    r.check(os.stat(big).st_mtime_ns == before.st_mtime_ns, "the modification time was not put back")
+
+
+def overwrite_moving_time(big):
+    """The first byte written over in place, the modification time a second on."""
+    before = os.stat(big)
+    with open(big, "r+b") as f:
+        f.write(b"C")
+    os.utime(big, ns=(before.st_atime_ns, before.st_mtime_ns + 1_000_000_000))
+
+
+OTHER = 2001  # another user; a number is owner enough
+
+
+def planted_links(c):
+    """Root searching another user's folder follows none of that user's links to
+    root's own files and folders, converts the user's pages and leaves root's
+    alone; a planted link dropped on its own is taken."""
+    mine, site = c.path("mine"), c.path("site")
+    os.makedirs(os.path.join(mine, "docs"))
+    os.mkdir(site)
+    secret, inside = os.path.join(mine, "settings.conf"), os.path.join(mine, "docs", "inside.htm")
+    theirs = os.path.join(site, "page.htm")
+    for path in (secret, inside, theirs):
+        r.page(path)
+    os.symlink(secret, os.path.join(site, "evil.htm"))
+    os.symlink(os.path.join(mine, "docs"), os.path.join(site, "docs"))
+    os.chmod(c.work, 0o755)
+    for path in (site, theirs, os.path.join(site, "evil.htm"), os.path.join(site, "docs")):
+        os.lchown(path, OTHER, OTHER)
+    p = c.start()
+    r.check(p.drop(site), "the drop was refused")
+    boxes = c.go_and_finish()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    r.check(r.read(theirs) == r.ANSI, "the user's own page was not converted")
+    r.check(r.read(secret) == r.UTF8, "root's file was rewritten through the user's link")
+    r.check(r.read(inside) == r.UTF8, "root's folder was searched through the user's link")
+    r.check(p.drop(os.path.join(site, "docs")), "the drop was refused")
+    c.go_and_finish(1)
+    r.check(r.read(inside) == r.ANSI, "a link dropped on its own was not taken")
+
+
+CASES = [
+    ("SecondGoLeavesConvertedPagesAndConvertsAnEditedOne", r.BOTH, second_go),
+    ("SameSizeOverwriteWithItsTimePutBackDuringThePassIsKept", r.NATIVE,
+     lambda c: changed_while_held(c, overwrite_keeping_time, b"C" + r.UTF8[1:] + r.UTF8 * 999)),
+    ("SameSizeOverwriteWithItsTimeMovedDuringThePassIsKept", r.NATIVE,
+     lambda c: changed_while_held(c, overwrite_moving_time, b"C" + r.UTF8[1:] + r.UTF8 * 999)),
+    ("OtherUsersLinksInTheirFolderAreNotFollowed", r.NATIVE, planted_links),
+]
