@@ -8,8 +8,7 @@
 
 #include "text.h"
 
-// The fixed numbers the program's window and controls go by.
-constexpr int kMainWindow = 0;
+// The fixed numbers the window's controls go by.
 constexpr int kFileList = 0;  // the list of files to convert
 constexpr int kGoButton = 1;
 constexpr int kLibraryBox = 2;  // ticked: the platform's decoder
@@ -35,7 +34,7 @@ class Toolkit {
 
   // Opens the main window, inner area `width` x `height`, centred, with title bar,
   // system menu and minimize button; shown at once. False when it can't be opened.
-  virtual bool OpenWindow(int window, int width, int height, const Text& title) = 0;
+  virtual bool OpenWindow(int width, int height, const Text& title) = 0;
   virtual void CreateList(int control, int x, int y, int width, int height) = 0;
   virtual void CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) = 0;
   virtual void CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) = 0;

@@ -23,7 +23,7 @@ int LongestSequenceFrom(std::uint8_t byte) {
 // A piece may end at `end` when no decoder can read the bytes before it
 // differently from the whole. A decoder may well treat a sequence cut off by the
 // end of its input differently from one cut off by another byte, and swallow
-// what follows its lead ('A' x 65,534, then E9 74 lost its 't'). So no byte
+// what follows its lead (E9 74 cut after the E9 would lose its 't'). So no byte
 // among the last three may start a sequence that would reach past the end;
 // anything that started earlier ends before it, as no sequence is longer than four.
 bool IsSafeEnd(const std::uint8_t* data, std::int64_t end) {

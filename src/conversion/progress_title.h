@@ -1,7 +1,8 @@
 #pragma once
 // The manual pass's window title, name:offset/length, kept in one buffer. The
-// pass sets it at every decoded byte, so a step must cost next to nothing: the
-// offset's digits are counted up in place and nothing is allocated or formatted.
+// pass asks for it whenever its pacer lets a title through, so it must cost next
+// to nothing: the offset's digits are counted up in place and nothing is
+// allocated or formatted.
 
 #include <cstdint>
 
@@ -12,7 +13,7 @@ class ProgressTitle {
   // `name` is the file part of the path; the title starts at offset 0.
   ProgressTitle(TextView name, std::int32_t length);
 
-  // The title for `offset`; offsets mostly grow by a few bytes a step.
+  // The title for `offset`; offsets only grow, mostly in the last digits.
   const Text& At(std::int32_t offset) {
     const std::size_t last = title_.size() - suffix_.size() - 1;
     const int digit = title_[last] - u'0' + (offset - offset_);

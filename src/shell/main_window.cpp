@@ -36,7 +36,7 @@ void RunChosenPass(Toolkit& toolkit) {
 }  // namespace
 
 bool CreateWindowAndControls(Toolkit& toolkit) {
-  if (!toolkit.OpenWindow(kMainWindow, 640, 480, kProgramTitle)) return false;
+  if (!toolkit.OpenWindow(640, 480, kProgramTitle)) return false;
   toolkit.CreateList(kFileList, 0, 0, 640, 400);
   toolkit.CreatePushButton(kGoButton, 0, 400, 640, 20, u"Go");
   toolkit.CreateCheckBox(kLibraryBox, 0, 420, 640, 20, u"use Tessaline librariies");

@@ -1,8 +1,6 @@
 #pragma once
-// What both toolkit backends keep between the window system and the program:
-// the queue of toolkit events their windows reported, and the window title,
-// paced. A pass at work hands over its title and takes an event about once a
-// millisecond; putting each title on screen would cost far more than that, so:
+// The window title, paced, as both toolkit backends show it. A pass at work hands over its title and takes an event
+// about once a millisecond; putting each title on screen would cost far more than that, so:
 // - A title set while a pass is at work (since its first TakeEvent) goes on
 //   screen at once when a frame has passed since the last one, else it waits
 //   for the next TakeEvent that finds a frame passed. At any other time it goes
@@ -12,11 +10,8 @@
 //   and the work counts as done.
 
 #include <chrono>
-#include <deque>
-#include <functional>
 
 #include "text.h"
-#include "toolkit.h"
 
 class Pacing {
  public:
@@ -55,60 +50,4 @@ class Pacing {
   bool atWork_ = false;
   Clock::time_point lastEvents_{};
   Clock::time_point lastTitle_{};
-};
-
-// The event queue and the paced title, the same for both backends; `show` puts
-// a title on the window system's screen.
-class ToolkitCore {
- public:
-  explicit ToolkitCore(std::function<void(const Text&)> show, Pacing::Now now = &Pacing::Clock::now)
-      : show_(std::move(show)), pacing_(now) {}
-
-  void Queue(EventKind kind, int control = -1, Text dropText = {}) {
-    queue_.push_back({kind, control, std::move(dropText)});
-  }
-  bool HasEvent() const { return !queue_.empty(); }
-  // The oldest queued event, which LastControl and LastDropText then describe.
-  EventKind TakeQueued();
-  // Control and Drop events set these; the others leave them as they were.
-  int LastControl() const { return lastControl_; }
-  const Text& LastDropText() const { return lastDropText_; }
-
-  void SetTitle(const Text& title) {
-    if (pacing_.KeepTitle(title)) ShowNewestTitle();
-  }
-  // The top of TakeEvent, once no event is queued: shows a title that is due;
-  // true when the window system's queue is to be looked at now. A pass is at work.
-  bool Tick();
-  // The window is the user's again: the newest title goes on screen.
-  void Settle();
-  // From WaitForEvent and before a message box: Settle, and whether drops are
-  // taken from here on.
-  void SettleForWait() {
-    takesDrops_ = true;
-    Settle();
-  }
-  void SettleForBox() {
-    takesDrops_ = false;
-    Settle();
-  }
-  // Drops are taken only while the main loop waits. From a pass's first look at
-  // the queue, or a message box, until the loop waits again, a drop would be used
-  // up unseen, so the backends refuse it in the drag itself.
-  bool TakesDrops() const { return takesDrops_; }
-
- private:
-  struct Event {
-    EventKind kind;
-    int control;
-    Text dropText;
-  };
-  void ShowNewestTitle();
-
-  std::function<void(const Text&)> show_;
-  Pacing pacing_;
-  std::deque<Event> queue_;
-  int lastControl_ = -1;
-  Text lastDropText_;
-  bool takesDrops_ = true;
 };

@@ -244,7 +244,7 @@ QtToolkit::QtToolkit()
 
 QtToolkit::~QtToolkit() = default;
 
-bool QtToolkit::OpenWindow(int, int width, int height, const Text& title) {
+bool QtToolkit::OpenWindow(int width, int height, const Text& title) {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return false;
   controls_.clear();

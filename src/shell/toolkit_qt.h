@@ -5,8 +5,8 @@
 #include <map>
 #include <memory>
 
-#include "pacing.h"
 #include "toolkit.h"
+#include "toolkit_core.h"
 
 class QAbstractButton;
 class QWidget;
@@ -18,7 +18,7 @@ class QtToolkit final : public Toolkit {
   QtToolkit(const QtToolkit&) = delete;
   QtToolkit& operator=(const QtToolkit&) = delete;
 
-  bool OpenWindow(int window, int width, int height, const Text& title) override;
+  bool OpenWindow(int width, int height, const Text& title) override;
   void CreateList(int control, int x, int y, int width, int height) override;
   void CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) override;
   void CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) override;

@@ -201,7 +201,7 @@ Win32Toolkit::~Win32Toolkit() {
   window_.reset();
 }
 
-bool Win32Toolkit::OpenWindow(int, int width, int height, const Text& title) {
+bool Win32Toolkit::OpenWindow(int width, int height, const Text& title) {
   if (!class_.Registered()) return false;
   RECT frame{0, 0, width, height};
   AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);

@@ -9,8 +9,8 @@
 #include <map>
 #include <vector>
 
-#include "pacing.h"
 #include "toolkit.h"
+#include "toolkit_core.h"
 #include "win32_handles.h"
 
 class Win32Toolkit final : public Toolkit {
@@ -22,7 +22,7 @@ class Win32Toolkit final : public Toolkit {
   Win32Toolkit(const Win32Toolkit&) = delete;
   Win32Toolkit& operator=(const Win32Toolkit&) = delete;
 
-  bool OpenWindow(int window, int width, int height, const Text& title) override;
+  bool OpenWindow(int width, int height, const Text& title) override;
   void CreateList(int control, int x, int y, int width, int height) override;
   void CreatePushButton(int control, int x, int y, int width, int height, const Text& caption) override;
   void CreateCheckBox(int control, int x, int y, int width, int height, const Text& caption) override;

@@ -148,8 +148,8 @@ TEST(WriteUtf8AsAnsi, GivesWhatConvertingWholeGives) {
 
 // A broken sequence just before a piece would end: a decoder that meets the end
 // of its input inside a sequence may swallow the ASCII bytes that follow the
-// lead, which it would keep in the middle of the input ('A' x 65,534, then E9 74
-// lost its 't'). Whatever the piece size, no cut may fall there.
+// lead, which it would keep in the middle of the input (E9 74 cut after the E9
+// would lose its 't'). Whatever the piece size, no cut may fall there.
 TEST(WriteUtf8AsAnsi, NoCutRightAfterABrokenSequence) {
   const char* const tails[] = {"\xE9t", "\xE9tt", "\xF0tt", "\xF0\x9Ft", "\xE2\x82t", "\xC3t"};
   for (const std::size_t piece : {std::size_t{64} << 10, std::size_t{256} << 10, std::size_t{1} << 20}) {

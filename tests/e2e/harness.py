@@ -77,8 +77,8 @@ class Display:
         # Keys repeat as on a usual desktop (Xvfb's own delay is 660 ms): a key held
         # for a moment goes on sending presses.
         run("xset", "r", "rate", "250", "30", env=self.env)
-        # The manager is in charge once it has put its check window on the root. On
-        # a loaded two-core machine it once never did: it gets a second and a third try.
+        # The manager is in charge once it has put its check window on the root; on a
+        # loaded machine a start may never get there, so it has three tries.
         said = tempfile.TemporaryFile()
         for _ in range(3):
             if self.wm:

@@ -90,7 +90,7 @@ class FakeToolkit : public Toolkit {
   std::chrono::steady_clock::duration tick{};
   int clockReads = 0;
 
-  bool OpenWindow(int, int width, int height, const Text& title) override {
+  bool OpenWindow(int width, int height, const Text& title) override {
     if (failOpenWindow) return false;
     windowOpen = true;
     windowTitle = title;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "toolkit_core.h"
+
 namespace {
 
 Pacing::Clock::time_point fakeNow{};

@@ -61,7 +61,7 @@ class QtWindowFrame : public testing::Test {
     ASSERT_NE(display_, nullptr) << "no connection to " << std::getenv("DISPLAY");
     application_ = std::make_unique<QApplication>(argc_, argv_);
     toolkit_ = std::make_unique<QtToolkit>();
-    ASSERT_TRUE(toolkit_->OpenWindow(0, 640, 480, u"Quimbly II 0.9b"));
+    ASSERT_TRUE(toolkit_->OpenWindow(640, 480, u"Quimbly II 0.9b"));
     for (QWidget* widget : QApplication::topLevelWidgets()) {
       if (widget->isVisible()) window_ = widget->winId();
     }
