@@ -203,14 +203,15 @@ void RunManualPass(Toolkit& toolkit) {
       StepPacer pacer(toolkit);
       AnsiSink sink(static_cast<std::size_t>(content.length));
       char16_t* next = sink.Start();
-      DecodeUtf8(
-          content.bytes.get(), content.length,
+      DecodeUtf8Runs(
+          content.bytes.get(), content.length, pacer,
           [&](std::int32_t offset, std::int32_t length) {
             if (!pacer.Due(offset, length)) return;
             toolkit.SetWindowTitle(progress.At(offset));
             toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
           },
-          [&](char16_t unit) { next = sink.Put(next, unit); });
+          [&](char16_t unit) { next = sink.Put(next, unit); },
+          [&](const std::uint8_t* run, std::int32_t count) { next = sink.PutAscii(next, run, count); });
       return [bytes = sink.Finish(next)](File& file) { return WriteInPieces(file, bytes); };
     });
   });
