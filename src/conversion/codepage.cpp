@@ -20,19 +20,6 @@ int LongestSequenceFrom(std::uint8_t byte) {
   return 4;
 }
 
-// A piece may end at `end` when no decoder can read the bytes before it
-// differently from the whole. A decoder may well treat a sequence cut off by the
-// end of its input differently from one cut off by another byte, and swallow
-// what follows its lead ('A' x 65,534, then E9 74 lost its 't'). So no byte
-// among the last three may start a sequence that would reach past the end;
-// anything that started earlier ends before it, as no sequence is longer than four.
-bool IsSafeEnd(const std::uint8_t* data, std::int64_t end) {
-  for (std::int64_t at = std::max<std::int64_t>(end - 3, 0); at < end; ++at) {
-    if (at + LongestSequenceFrom(data[at]) > end) return false;
-  }
-  return true;
-}
-
 // Where the piece starting at `data` ends: the safe end nearest before `wanted`,
 // else the first after it, else the whole rest.
 std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_t count) {
@@ -44,6 +31,21 @@ std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_
     if (IsSafeEnd(data, end)) return end;
   }
   return count;
+}
+
+}  // namespace
+
+// A piece may end at `end` when no decoder can read the bytes before it
+// differently from the whole. A decoder may well treat a sequence cut off by the
+// end of its input differently from one cut off by another byte, and swallow
+// what follows its lead ('A' x 65,534, then E9 74 lost its 't'). So no byte
+// among the last three may start a sequence that would reach past the end;
+// anything that started earlier ends before it, as no sequence is longer than four.
+bool IsSafeEnd(const std::uint8_t* data, std::int64_t end) {
+  for (std::int64_t at = std::max<std::int64_t>(end - 3, 0); at < end; ++at) {
+    if (at + LongestSequenceFrom(data[at]) > end) return false;
+  }
+  return true;
 }
 
 // Whether the ANSI code page gives every byte 0x01-0x7F, read as a unit, back as it is.
@@ -59,8 +61,6 @@ bool AnsiKeepsAscii() {
   }();
   return keeps;
 }
-
-}  // namespace
 
 bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count,
                      const std::function<void()>& afterPiece) {

@@ -25,6 +25,13 @@ std::string TextToAnsiBytes(TextView text);
 // megabytes at a time, with `afterPiece()` run between pieces.
 bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece);
 
+// A piece of UTF-8 may end at `end` when no decoder can read the bytes before
+// it differently from the whole.
+bool IsSafeEnd(const std::uint8_t* data, std::int64_t end);
+
+// Whether the ANSI code page gives every unit 0x01-0x7F as the byte of the same value.
+bool AnsiKeepsAscii();
+
 // Each platform's file has these two. They append the ANSI bytes of exactly
 // `count` bytes of UTF-8 read by the platform's decoder, and of `text`, each
 // unit by itself.
