@@ -31,3 +31,44 @@ inline std::string GeneratePage(std::size_t bytes, unsigned seed = 1) {
   page.resize(bytes);  // may cut a sequence at the very end, as real files sometimes are
   return page;
 }
+
+// The page in another script: each letter a..z, A..Z outside the markup's tags
+// becomes one of the 52 characters from `first` on (U+0430 gives Cyrillic,
+// U+4E00 CJK), as a page written in that script would have it.
+inline std::string InScript(const std::string& page, char32_t first) {
+  static const std::string kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::string out;
+  bool inTag = false;
+  for (const char byte : page) {
+    const std::size_t letter = inTag ? std::string::npos : kLetters.find(byte);
+    inTag = byte == '<' || (inTag && byte != '>');
+    if (byte == 0 || letter == std::string::npos) {
+      out += byte;
+      continue;
+    }
+    const char32_t c = first + static_cast<char32_t>(letter);
+    if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+// The page without its non-ASCII bytes.
+inline std::string AsciiOnly(std::string page) {
+  std::erase_if(page, [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; });
+  return page;
+}
+
+// The kinds of page the benchmarks run on, by the name they go by.
+inline std::string PageOfKind(const std::string& kind, std::size_t bytes) {
+  const std::string page = GeneratePage(bytes);
+  if (kind == "ascii") return AsciiOnly(page);
+  if (kind == "cyrillic") return InScript(page, 0x0430);
+  if (kind == "cjk") return InScript(page, 0x4E00);
+  return page;
+}

@@ -1,11 +1,18 @@
 // The program's own byte-wise decoder against a naive model of its steps: the
-// same offsets handed to the hook in the same order, and the same text.
+// same offsets handed to the hook in the same order, and the same text. Then
+// the decoder taking runs of ASCII at once against it stepping byte by byte,
+// with pacers whose room runs out every few steps (the first byte tells how
+// many) and with the manual pass's own.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "decoder_agreement.h"
 #include "fuzz_support.h"
+#include "shell/fake_toolkit.h"
+#include "step_pacer.h"
 #include "utf8_decoder.h"
 
 namespace {
@@ -67,5 +74,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Decoding model = Model(bytes);
   Require(seen.steps == model.steps, "steps as the model takes them");
   Require(seen.text == model.text, "text as the model gives it");
+
+  const std::string input(data, data + size);
+  const int period = size > 0 ? 1 + data[0] % 64 : 1;
+  agreement::CountingPacer byteWiseCounting(period), runsCounting(period);
+  Require(agreement::Decode(input, runsCounting, true) == agreement::Decode(input, byteWiseCounting, false),
+          "by runs as byte by byte, with a pacer due every few steps");
+  FakeToolkit byteWiseClock, runsClock;
+  byteWiseClock.tick = runsClock.tick = std::chrono::microseconds(300);
+  StepPacer byteWise(byteWiseClock), runs(runsClock);
+  Require(agreement::Decode(input, runs, true, &runsClock.clockReads) ==
+              agreement::Decode(input, byteWise, false, &byteWiseClock.clockReads),
+          "by runs as byte by byte, with the pass's pacer");
   return 0;
 }

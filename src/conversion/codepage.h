@@ -29,6 +29,13 @@ int AnsiCodePageNumber();
 // megabytes at a time, with `afterPiece()` run between pieces.
 bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece);
 
+// A piece of UTF-8 may end at `end` when no decoder can read the bytes before
+// it differently from the whole.
+bool IsSafeEnd(const std::uint8_t* data, std::int64_t end);
+
+// Whether the ANSI code page gives every unit 0x01-0x7F as the byte of the same value.
+bool AnsiKeepsAscii();
+
 // Each platform's file has these two. They append the ANSI bytes of exactly
 // `count` bytes of UTF-8 read by the platform's decoder, and of `text`, each
 // unit by itself.
@@ -51,6 +58,14 @@ class AnsiSink {
     *at++ = unit;
     return at == end_ ? Flush(at, false) : at;
   }
+  // Puts the `count` units of the bytes 0x01-0x7F at `ascii`, from `at` on;
+  // returns where the next one goes. A long run goes straight into the bytes
+  // where the code page keeps ASCII as it is, as every ANSI code page does.
+  char16_t* PutAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count) {
+    if (count >= kDirectRun || count >= static_cast<std::size_t>(end_ - at)) return PutLongAscii(at, ascii, count);
+    for (std::size_t k = 0; k < count; ++k) at[k] = ascii[k];
+    return at + count;
+  }
   // The bytes of every unit put, the last one before `at`.
   std::string Finish(char16_t* at) {
     Flush(at, true);
@@ -59,8 +74,12 @@ class AnsiSink {
 
  private:
   static constexpr std::size_t kUnits = 8 * 1024;  // small enough to stay in the first-level cache
+  // Shorter runs join the units: a conversion call each would cost more than they save.
+  static constexpr std::size_t kDirectRun = 32;
   char16_t* Flush(char16_t* at, bool last);
+  char16_t* PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count);
 
+  const bool keepsAscii_;
   std::string bytes_;
   std::unique_ptr<char16_t[]> units_;
   const char16_t* end_;

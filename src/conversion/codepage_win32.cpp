@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "ascii_run.h"
 #include "codepage.h"
 #include "wide_text.h"
 
@@ -51,8 +52,33 @@ void AppendTextAsAnsi(std::string& bytes, TextView text) {
   AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()));
 }
 
+// The platform's two conversions are most of the time a page takes, and they
+// give a run of ASCII back as it is where the code page keeps ASCII: so a long
+// run goes around them, where what comes before it ends where no decoder reads
+// it differently (what follows starts after ASCII, as in the whole).
 void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  constexpr std::size_t kAroundRun = 64;  // shorter ones save less than another pair of calls costs
   if (count == 0 || count > INT_MAX / 4) return;
   std::unique_ptr<wchar_t[]> units(new wchar_t[count]);
-  AppendUnitsAsAnsi(bytes, units.get(), Utf8ToUnits(data, static_cast<int>(count), units.get()));
+  auto convert = [&](std::size_t from, std::size_t to) {
+    if (to > from) {
+      AppendUnitsAsAnsi(bytes, units.get(), Utf8ToUnits(data + from, static_cast<int>(to - from), units.get()));
+    }
+  };
+  const bool around = AnsiKeepsAscii();
+  std::size_t done = 0;
+  for (std::size_t at = 0; around && at < count;) {
+    if (!IsAsciiRunByte(data[at])) {
+      ++at;
+      continue;
+    }
+    const auto run = static_cast<std::size_t>(AsciiRunLength(data + at, static_cast<std::int32_t>(count - at)));
+    if (run >= kAroundRun && IsSafeEnd(data, static_cast<std::int64_t>(at))) {
+      convert(done, at);
+      bytes.append(reinterpret_cast<const char*>(data + at), run);
+      done = at + run;
+    }
+    at += run;
+  }
+  convert(done, count);
 }

@@ -1,8 +1,10 @@
 // File access over the Win32 file API.
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "file_access.h"
 #include "system_path.h"
@@ -36,8 +38,71 @@ std::int64_t SizeByAttributes(const Text& path) {
   return (static_cast<std::int64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+// The facts of an open file the program goes by. GetFileInformationByHandle has
+// them all, but it asks the volume for its serial number every time, which
+// under Wine takes a third of a millisecond or more where the rest take a few
+// microseconds; so the rest are asked for one by one, and the serial number
+// once a folder.
+struct HandleFacts {
+  FileIdentity identity;
+  FILE_STANDARD_INFO standard;
+  FILE_BASIC_INFO basic;
+};
+
+// The folder whose files are on the same volume as the open file: the folder
+// holding it, or, for a folder, itself (a folder where another volume is
+// mounted holds that volume's files, not its parent's).
+bool VolumeFolder(HANDLE handle, bool folder, Text& path) {
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  path.assign(MAX_PATH, u'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, Wide(path.data()), MAX_PATH, flags);
+  if (length >= MAX_PATH) {
+    path.assign(length, u'\0');
+    length = GetFinalPathNameByHandleW(handle, Wide(path.data()), length, flags);
+  }
+  if (length == 0 || length >= path.size()) return false;
+  path.resize(length);
+  while (!path.empty() && path.back() == u'\\') path.pop_back();
+  const std::size_t separator = path.rfind(u'\\');
+  if (!folder) path.resize(separator == Text::npos ? 0 : separator);
+  return !path.empty();
+}
+
+// The serial number of the open file's volume. The last folder's is kept for a
+// second: a pass over a folder asks once, and a volume put in that folder's
+// place (a disk changed under the same drive letter) is asked about again.
+bool VolumeSerial(HANDLE handle, bool folder, std::uint64_t& serial) {
+  static Text lastFolder;
+  static DWORD lastSerial = 0;
+  static std::chrono::steady_clock::time_point lastAsked;
+  const auto now = std::chrono::steady_clock::now();
+  Text at;
+  const bool known = VolumeFolder(handle, folder, at);
+  if (known && at == lastFolder && now - lastAsked < std::chrono::seconds(1)) {
+    serial = lastSerial;
+    return true;
+  }
+  DWORD asked = 0;
+  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, &asked, nullptr, nullptr, nullptr, 0)) return false;
+  serial = asked;
+  if (known) {
+    lastFolder = std::move(at);
+    lastSerial = asked;
+    lastAsked = now;
+  }
+  return true;
+}
+
+bool DescribeHandle(HANDLE handle, HandleFacts& facts) {
+  FILE_INTERNAL_INFORMATION index;
+  IO_STATUS_BLOCK status;
+  if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &facts.standard, sizeof facts.standard) ||
+      !GetFileInformationByHandleEx(handle, FileBasicInfo, &facts.basic, sizeof facts.basic) ||
+      !NT_SUCCESS(NtQueryInformationFile(handle, &status, &index, sizeof index, FileInternalInformation))) {
+    return false;
+  }
+  facts.identity.index = static_cast<std::uint64_t>(index.IndexNumber.QuadPart);
+  return VolumeSerial(handle, facts.standard.Directory, facts.identity.volume);
 }
 
 }  // namespace
@@ -66,10 +131,10 @@ bool IdentifyPath(const Text& path, FileIdentity& identity) {
   const HANDLE handle = CreateFileW(Wide(SystemPath(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(handle, &info);
+  HandleFacts facts;
+  const bool known = DescribeHandle(handle, facts);
   CloseHandle(handle);
-  if (known) identity = IdentityOf(info);
+  if (known) identity = facts.identity;
   return known;
 }
 
@@ -134,18 +199,13 @@ bool File::CreateNew(const Text& path) {
 }
 
 bool File::Describe(FileFacts& facts) const {
-  BY_HANDLE_FILE_INFORMATION info;
-  FILE_BASIC_INFO times;  // the only place the change time is told
-  if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(handle_), &info) ||
-      !GetFileInformationByHandleEx(AsHandle(handle_), FileBasicInfo, &times, sizeof times)) {
-    return false;
-  }
-  facts.identity = IdentityOf(info);
-  facts.size = (static_cast<std::int64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  facts.modified =
-      (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-  facts.replaceable = info.nNumberOfLinks == 1;
-  facts.changed = times.ChangeTime.QuadPart;
+  HandleFacts known;
+  if (handle_ == -1 || !DescribeHandle(AsHandle(handle_), known)) return false;
+  facts.identity = known.identity;
+  facts.size = known.standard.EndOfFile.QuadPart;
+  facts.modified = known.basic.LastWriteTime.QuadPart;
+  facts.replaceable = known.standard.NumberOfLinks == 1;
+  facts.changed = known.basic.ChangeTime.QuadPart;
   return true;
 }
 

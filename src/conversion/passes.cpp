@@ -251,14 +251,14 @@ void RunManualPass(Toolkit& toolkit) {
       ConvertRelabelled(
           RelabellingOf(path, content.bytes.get(), content.length, AnsiCodePageNumber()), content.length,
           [&](std::int32_t start, std::int32_t end) {
-            DecodeUtf8(
-                content.bytes.get() + start, end - start,
+            DecodeUtf8Runs(
+                content.bytes.get() + start, end - start, pacer,
                 [&](std::int32_t offset, std::int32_t) {
                   if (!pacer.Due(start + offset, content.length)) return;
                   toolkit.SetWindowTitle(progress.At(start + offset));
                   toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
                 },
-                put);
+                put, [&](const std::uint8_t* run, std::int32_t count) { next = sink.PutAscii(next, run, count); });
             return true;
           },
           [&](std::string_view label) {

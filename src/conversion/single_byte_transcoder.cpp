@@ -34,19 +34,26 @@ bool KeepsAscii(const UnitToByte& table) {
 // The loop every variant shares; `Block` copies the ASCII bytes at `i` a block at
 // a time and returns how many it took. A whole block is stored even when only
 // its start is ASCII: the output never runs ahead of the input, so the bytes
-// past the run are overwritten by what follows and stay inside the buffer.
+// past the run are overwritten by what follows and stay inside the buffer. A
+// block is tried only where a run starts: in Cyrillic or CJK text one sequence
+// mostly follows another. Always inlined into its variant, so that the variant's
+// block is inlined too, with the variant's instruction set.
 template <typename Block>
-char* Transcode(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table, Block&& block) {
+__attribute__((always_inline)) inline char* Transcode(const std::uint8_t* data, std::size_t count, char* out,
+                                                      const UnitToByte& table, Block&& block) {
   std::size_t i = 0;
   while (i < count) {
-    for (;;) {
-      const std::size_t taken = block(data, i, count, out);
-      i += taken;
-      out += taken;
-      if (taken == 0 || i >= count || data[i] >= 0x80) break;
+    if (data[i] < 0x80) {
+      for (;;) {
+        const std::size_t taken = block(data, i, count, out);
+        i += taken;
+        out += taken;
+        if (taken == 0 || i >= count || data[i] >= 0x80) break;
+      }
+      while (i < count && data[i] < 0x80) *out++ = table[data[i++]];
+      if (i >= count) break;
     }
-    while (i < count && data[i] < 0x80) *out++ = table[data[i++]];
-    if (i < count) i = TranscodeSequence(data, i, count, out, table);
+    i = TranscodeSequence(data, i, count, out, table);
   }
   return out;
 }

@@ -18,6 +18,11 @@ class StepPacer {
     return CheckClock(offset, length);
   }
 
+  // How many steps from the next one on would only count down: the decoder may
+  // take that many at once, and then counts them with PassQuietly.
+  std::int32_t QuietSteps() const { return countdown_ - 1; }
+  void PassQuietly(std::int32_t steps) { countdown_ -= steps; }
+
   static constexpr int kStepsPerClockRead = 2048;
   static constexpr auto kInterval = std::chrono::milliseconds(1);
 

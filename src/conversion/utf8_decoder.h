@@ -3,9 +3,74 @@
 // usable sequence are dropped one at a time, continuation bytes are not checked,
 // and four-byte sequences keep only the low 16 bits of their value.
 
+#include <algorithm>
 #include <cstdint>
 
+#include "ascii_run.h"
 #include "text.h"
+
+// One step at `offset`, short of `length`: hands its unit, if it has one, to
+// `append` and returns where the next step stands.
+template <typename Append>
+inline std::int32_t DecodeStep(const std::uint8_t* data, std::int32_t offset, std::int32_t length, Append&& append) {
+  const std::uint32_t b = data[offset];
+  if (b <= 0x7F) {
+    append(b);
+    return offset + 1;
+  }
+  if (b < 0xC2) return offset + 1;
+  if (b <= 0xDF && offset < length - 1) {
+    append(((b & 0x1F) << 6) | (data[offset + 1] & 0x3F));
+    return offset + 2;
+  }
+  if (b <= 0xEF && offset < length - 2) {
+    // Only 0xE0-0xEF get here (0xC2-0xDF ran out of room above), so 0x1F acts as 0x0F.
+    append(((b & 0x1F) << 12) | ((data[offset + 1] & 0x3F) << 6) | (data[offset + 2] & 0x3F));
+    return offset + 3;
+  }
+  if (b <= 0xF4 && offset < length - 3) {
+    const std::uint32_t value = ((b & 0x0F) << 18) | ((data[offset + 1] & 0x3F) << 12) |
+                                ((data[offset + 2] & 0x3F) << 6) | (data[offset + 3] & 0x3F);
+    append(value & 0xFFFF);  // no surrogate pair: the low 16 bits only
+    return offset + 4;
+  }
+  return offset + 1;
+}
+
+// Decodes as DecodeUtf8 below, but a run of bytes 0x01-0x7F may go at once where the hook
+// would only count its steps: `pacer.QuietSteps()` is how many steps from the
+// next one on would do nothing but be counted, and `pacer.PassQuietly(count)`
+// counts that many. Such a run, never longer than that nor reaching the end,
+// goes to `putRun(bytes, count)` without its steps coming to `onStep`; every
+// other step runs as in DecodeUtf8, so the hook sees the same offsets where it
+// does anything.
+template <typename Pacer, typename StepHook, typename Put, typename PutRun>
+void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer, StepHook&& onStep, Put&& put,
+                    PutRun&& putRun) {
+  auto append = [&put](std::uint32_t unit) {
+    if (unit != 0) put(static_cast<char16_t>(unit));  // a zero unit never enters the text
+  };
+  std::int32_t offset = 0;
+  for (;;) {
+    // A lone ASCII byte, as between words in other scripts, is cheaper as a step.
+    // The second byte is there: the first is not the zero byte after the content.
+    if (IsAsciiRunByte(data[offset]) && IsAsciiRunByte(data[offset + 1])) {
+      const std::int32_t quiet = std::min(pacer.QuietSteps(), length - offset);
+      const std::int32_t run = AsciiRun(data + offset, quiet);
+      if (run > 0) {
+        putRun(data + offset, run);
+        pacer.PassQuietly(run);
+        offset += run;
+        continue;  // where the pacer had no more room, the run may go on after the step
+      }
+    }
+    onStep(offset, length);
+    // The step at offset == length reads the terminating zero byte, which adds
+    // nothing; stopping here also keeps offset from passing INT32_MAX.
+    if (offset >= length) break;
+    offset = DecodeStep(data, offset, length, append);
+  }
+}
 
 // Decodes `length` bytes of `data`, handing each unit but zero ones to
 // `put(unit)`. `data` must hold at least one zero byte after the content (the
@@ -13,37 +78,11 @@
 // step, including the final one at offset == length.
 template <typename StepHook, typename Put>
 void DecodeUtf8(const std::uint8_t* data, std::int32_t length, StepHook&& onStep, Put&& put) {
-  auto append = [&put](std::uint32_t unit) {
-    if (unit != 0) put(static_cast<char16_t>(unit));  // a zero unit never enters the text
-  };
-  std::int32_t offset = 0;
-  for (;;) {
-    onStep(offset, length);
-    // The step at offset == length reads the terminating zero byte, which adds
-    // nothing; stopping here also keeps offset from passing INT32_MAX.
-    if (offset >= length) break;
-    const std::uint32_t b = data[offset];
-    if (b <= 0x7F) {
-      append(b);
-      offset += 1;
-    } else if (b < 0xC2) {
-      offset += 1;
-    } else if (b <= 0xDF && offset < length - 1) {
-      append(((b & 0x1F) << 6) | (data[offset + 1] & 0x3F));
-      offset += 2;
-    } else if (b <= 0xEF && offset < length - 2) {
-      // Only 0xE0-0xEF get here (0xC2-0xDF ran out of room above), so 0x1F acts as 0x0F.
-      append(((b & 0x1F) << 12) | ((data[offset + 1] & 0x3F) << 6) | (data[offset + 2] & 0x3F));
-      offset += 3;
-    } else if (b <= 0xF4 && offset < length - 3) {
-      const std::uint32_t value = ((b & 0x0F) << 18) | ((data[offset + 1] & 0x3F) << 12) |
-                                  ((data[offset + 2] & 0x3F) << 6) | (data[offset + 3] & 0x3F);
-      append(value & 0xFFFF);  // no surrogate pair: the low 16 bits only
-      offset += 4;
-    } else {
-      offset += 1;
-    }
-  }
+  struct NoQuietSteps {  // every step comes to the hook
+    std::int32_t QuietSteps() const { return 0; }
+    void PassQuietly(std::int32_t) {}
+  } none;
+  DecodeUtf8Runs(data, length, none, onStep, put, [](const std::uint8_t*, std::int32_t) {});
 }
 
 // As DecodeUtf8, into Text.

@@ -114,6 +114,25 @@ TEST(Transcoder, AgreesOnRandomMixes) {
   for (int i = 0; i < 3000; ++i) ExpectAgreement(agreement::RandomMix(random, random() % 400));
 }
 
+// Many more, with the code page's own table: every string of three bytes,
+// every five-byte string of the telling bytes and a million random mixes.
+// Stops at the first difference.
+TEST(Transcoder, AgreesOnEveryThreeByteStringAndMillionsMore) {
+  const UnitToByte& table = *AnsiCodePageTable();
+  bool differed = false;
+  auto expect = [&](const std::string& input) {
+    if (differed || agreement::Transcoded(input, table) == agreement::Reference(input, table)) return;
+    differed = true;
+    ADD_FAILURE() << "differs on " << testing::PrintToString(input);
+  };
+  std::vector<std::uint8_t> everyByte(256);
+  for (int b = 0; b < 256; ++b) everyByte[b] = static_cast<std::uint8_t>(b);
+  agreement::ForEveryString(everyByte, 3, expect);
+  agreement::ForEveryString(agreement::TellingBytes(), 5, expect);
+  std::mt19937 random(7);
+  for (int i = 0; i < 1000000 && !differed; ++i) expect(agreement::RandomMix(random, random() % 300));
+}
+
 TEST(Transcoder, KeepsWithinTheInputsRoom) {
   // Every output byte of four-byte sequences as two units: never more bytes than came in.
   const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80";

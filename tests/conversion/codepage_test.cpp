@@ -100,6 +100,39 @@ TEST(AnsiSink, GivesWhatConvertingWholeGives) {
   EXPECT_EQ(empty.Finish(empty.Start()), "");
 }
 
+// Long runs of ASCII may go around the platform's conversions: what comes out
+// is still what converting whole gives, with every cut of a sequence and bytes
+// a decoder drops or takes alone just before and after runs of every length
+// around the shortest that goes around.
+TEST(AppendUtf8AsAnsi, GivesWhatConvertingWholeGives) {
+  const std::string beside[] = {"",
+                                "\xC3\xA9",
+                                "\xC3",
+                                "\xE2\x82\xAC",
+                                "\xE2\x82",
+                                "\xE2",
+                                "\xF0\x9F\x98\x80",
+                                "\xF0\x9F\x98",
+                                "\xF0\x9F",
+                                "\xF0",
+                                "\x80",
+                                "\xFF",
+                                "\xED\xA0\x80",
+                                std::string(1, '\0')};
+  for (const std::string& before : beside) {
+    for (const std::string& after : beside) {
+      for (const std::size_t run : {1, 62, 63, 64, 65, 66, 300}) {
+        for (const std::string& start : {std::string(), std::string("x")}) {
+          const std::string utf8 = start + before + std::string(run, 'a') + after + "y" + before;
+          std::string bytes = "kept";
+          AppendUtf8AsAnsi(bytes, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+          ASSERT_EQ(bytes, "kept" + TextToAnsiBytes(Utf8ToText(utf8))) << testing::PrintToString(utf8);
+        }
+      }
+    }
+  }
+}
+
 TEST(WriteInPieces, WritesEverythingAndNothingForNothing) {
   ScratchDir dir;
   const Text path = dir.Join(u"page.htm");

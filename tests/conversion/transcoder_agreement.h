@@ -1,7 +1,7 @@
 #pragma once
 // Holds the fused transcoder against the codecs it replaces: the standard
 // decoder into Text, then every unit looked up in the same table. Shared by the
-// test (short runs), bench/transcoder_agreement (long runs) and the fuzz target.
+// test and the fuzz target.
 
 #include <cstdint>
 #include <random>

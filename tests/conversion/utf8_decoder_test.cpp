@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "ascii_run.h"
+#include "decoder_agreement.h"
+#include "shell/fake_toolkit.h"
+#include "step_pacer.h"
 
 namespace {
 
@@ -146,6 +152,74 @@ TEST(Decoder, FollowsTheBytePatternsOnRandomBytes) {
                                   [&](std::int32_t offset, std::int32_t) { actual.offsets.push_back(offset); });
     ASSERT_EQ(actual.text, expected.text) << "round " << round;
     ASSERT_EQ(actual.offsets, expected.offsets) << "round " << round;
+  }
+}
+
+// Each way of finding an ASCII run, against where the run really ends: every
+// length of room, every place of the byte that ends it, and no byte read past
+// the room (the buffer ends there, for the sanitizers to see).
+TEST(AsciiRun, EndsAtTheFirstByteOutsideItsRangeOrAtTheRoom) {
+  std::vector<AsciiRunFinder> finders = AsciiRunFinders();
+  finders.push_back([](const std::uint8_t* data, std::int32_t most) { return AsciiRun(data, most); });
+  for (std::size_t f = 0; f < finders.size(); ++f) {
+    for (int most = 0; most <= 80; ++most) {
+      for (int stop = 0; stop <= most; ++stop) {
+        for (const std::uint8_t ender : {0x00, 0x80, 0xC3, 0xFF}) {
+          std::vector<std::uint8_t> bytes(static_cast<std::size_t>(most));
+          for (int i = 0; i < most; ++i) bytes[i] = static_cast<std::uint8_t>(i % 2 ? 0x01 : 0x7F);
+          if (stop < most) bytes[stop] = ender;
+          ASSERT_EQ(finders[f](bytes.data(), most), stop)
+              << "finder " << f << ", room " << most << ", ender " << +ender;
+        }
+      }
+    }
+  }
+}
+
+// Takes runs at once where the pacer lets them go, and otherwise as byte by
+// byte: the same units and ANSI bytes, and the real pacer due and reading its
+// clock at the same offsets. Every cut of every sequence, after ASCII that
+// ends anywhere near the pacer's first reading after the start, and before
+// ASCII or nothing.
+TEST(DecoderRuns, AgreeWithTheByteWiseStepsAtEveryCut) {
+  std::vector<int> leads;
+  for (int lead = 0; lead <= 40; ++lead) leads.push_back(lead);
+  for (int lead = StepPacer::kStepsPerClockRead - 40; lead <= StepPacer::kStepsPerClockRead + 40; ++lead) {
+    leads.push_back(lead);
+  }
+  for (const std::string& sequence : agreement::Sequences()) {
+    for (std::size_t cut = 1; cut <= sequence.size(); ++cut) {
+      for (const int lead : leads) {
+        for (const int tail : {0, 1, 7, 40}) {
+          const std::string input = std::string(lead, 'a') + sequence.substr(0, cut) + std::string(tail, 'b');
+          FakeToolkit byteWiseClock, runsClock;
+          byteWiseClock.tick = runsClock.tick = std::chrono::microseconds(300);
+          StepPacer byteWise(byteWiseClock), runs(runsClock);
+          ASSERT_EQ(agreement::Decode(input, runs, true, &runsClock.clockReads),
+                    agreement::Decode(input, byteWise, false, &byteWiseClock.clockReads))
+              << "lead " << lead << ", cut " << cut << " of " << testing::PrintToString(sequence) << ", tail " << tail;
+        }
+      }
+    }
+  }
+}
+
+// The same over long random mixes, with the real pacer and with pacers whose
+// room runs out every few steps, so that runs are cut by it everywhere.
+TEST(DecoderRuns, AgreeWithTheByteWiseStepsOnRandomMixes) {
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 300; ++round) {
+    const std::string input = agreement::RandomMix(random, random() % 9000, round % 2 ? 3000 : 70);
+    FakeToolkit byteWiseClock, runsClock;
+    byteWiseClock.tick = runsClock.tick = std::chrono::microseconds(300);
+    StepPacer byteWise(byteWiseClock), runs(runsClock);
+    ASSERT_EQ(agreement::Decode(input, runs, true, &runsClock.clockReads),
+              agreement::Decode(input, byteWise, false, &byteWiseClock.clockReads))
+        << "round " << round;
+    const int period = 1 + static_cast<int>(random() % 70);
+    agreement::CountingPacer byteWiseCounting(period), runsCounting(period);
+    ASSERT_EQ(agreement::Decode(input, runsCounting, true), agreement::Decode(input, byteWiseCounting, false))
+        << "round " << round << ", period " << period;
   }
 }
 

@@ -80,8 +80,8 @@ TEST(QuimblyExe, IsAGuiProgramThatImportsOnlyWindowsOwnLibraries) {
   EXPECT_EQ(program.Headers()->OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
   // Files are held in memory whole, twice over: a 32-bit program wants all 4 GiB it can have.
   EXPECT_TRUE(program.Headers()->FileHeader.Characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE);
-  const std::set<std::string> system = {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL",   "KERNEL32.DLL",
-                                        "MSVCRT.DLL",   "OLE32.DLL",    "SHELL32.DLL", "USER32.DLL"};
+  const std::set<std::string> system = {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL",   "KERNEL32.DLL", "MSVCRT.DLL",
+                                        "NTDLL.DLL",    "OLE32.DLL",    "SHELL32.DLL", "USER32.DLL"};
   const std::vector<std::string> imports = program.ImportedLibraries();
   EXPECT_FALSE(imports.empty());
   for (std::string name : imports) {

@@ -1,0 +1,70 @@
+// The identity the Win32 file access gives, against GetFileInformationByHandle's.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <set>
+#include <vector>
+
+#include "file_access.h"
+#include "support/scratch.h"
+#include "wide_text.h"
+
+namespace {
+
+// What GetFileInformationByHandle says of the file or folder at `path`.
+FileIdentity TrueIdentity(const Text& path) {
+  const HANDLE handle = CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  EXPECT_TRUE(handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info));
+  CloseHandle(handle);
+  return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The folder of this test's executable: under Wine on Z:, where the scratch
+// and the Windows folders are on C:.
+Text ExecutableFolder() {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  const Text text(reinterpret_cast<const char16_t*>(path), length);
+  return text.substr(0, text.rfind(u'\\'));
+}
+
+// Files and folders on two volumes, asked about in turns, twice over, so that
+// no folder's volume is taken for another's: each is the volume serial number
+// and file index GetFileInformationByHandle gives, by path and by handle.
+TEST(Win32Identity, IsTheVolumeSerialAndIndexOfEachFile) {
+  ScratchDir dir;
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"sub")));
+  wchar_t windows[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+  const Text folders[] = {dir.Path(), FromWide(windows), ExecutableFolder(), dir.Join(u"sub")};
+  std::vector<Text> files;
+  for (const Text& folder : folders) {
+    files.push_back(folder + u"\\quimbly-identity-test.htm");
+    ASSERT_TRUE(WriteBytes(files.back(), "x"));
+  }
+  std::set<std::uint64_t> volumes;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      for (const Text& path : {files[k], folders[(k + 1) % files.size()]}) {
+        const std::string name(path.begin(), path.end());
+        const FileIdentity truth = TrueIdentity(path);
+        volumes.insert(truth.volume);
+        FileIdentity byPath;
+        ASSERT_TRUE(IdentifyPath(path, byPath)) << name;
+        EXPECT_EQ(byPath, truth) << name;
+      }
+      File file;
+      FileFacts facts;
+      ASSERT_TRUE(file.OpenForReading(files[k]) && file.Describe(facts));
+      EXPECT_EQ(facts.identity, TrueIdentity(files[k])) << k;
+      EXPECT_EQ(facts.size, 1) << k;
+    }
+  }
+  for (const Text& file : files) DeleteFileW(Wide(file));
+  if (volumes.size() < 2) GTEST_SKIP() << "all of the folders are on one volume";
+}
+
+}  // namespace
