@@ -23,9 +23,12 @@ start_xvfb 1280x1024x24 || exit 1
 made=${WINEPREFIX:-$HOME/.wine}
 export WINEPREFIX=$private/prefix
 if [ -f "$made/system.reg" ]; then
-  # Not the temporary files: the other tests, in the made prefix, make and remove theirs meanwhile.
-  mkdir "$WINEPREFIX" && tar -C "$made" --exclude='./drive_c/users/*/Temp/*' -cf - . | tar -C "$WINEPREFIX" -xf - ||
-    exit 1
+  # Not the temporary files: the other tests, in the made prefix, make and remove theirs meanwhile,
+  # and a folder they change as it is read (tar's status 1) is copied as it was found.
+  mkdir "$WINEPREFIX" || exit 1
+  tar -C "$made" --exclude='./drive_c/users/*/Temp/*' --warning=no-file-changed -cf - . | tar -C "$WINEPREFIX" -xf -
+  statuses=("${PIPESTATUS[@]}")
+  [ "${statuses[0]}" -le 1 ] && [ "${statuses[1]}" -eq 0 ] || exit 1
 else  # none made yet: a new one, whole before the first window opens
   wineboot -i >/dev/null 2>&1 && wineserver -w || exit 1
 fi

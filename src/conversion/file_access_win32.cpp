@@ -83,7 +83,13 @@ bool VolumeSerial(HANDLE handle, bool folder, std::uint64_t& serial) {
     return true;
   }
   DWORD asked = 0;
-  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, &asked, nullptr, nullptr, nullptr, 0)) return false;
+  if (!GetVolumeInformationByHandleW(handle, nullptr, 0, &asked, nullptr, nullptr, nullptr, 0)) {
+    // Wine answers nothing for some file systems (a tmpfs, say) that the older
+    // call still gives a serial number for.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    asked = info.dwVolumeSerialNumber;
+  }
   serial = asked;
   if (known) {
     lastFolder = std::move(at);
