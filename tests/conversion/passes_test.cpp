@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -340,8 +341,8 @@ TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
 }
 
 // Where a new file would not do (a second link, a folder that takes no new
-// file, a temporary name already taken), the page is rewritten in place: the
-// same file afterwards, converted.
+// file, a temporary name taken by something not ours), the page is rewritten in
+// place: the same file afterwards, converted, and nothing new left beside it.
 TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
   const struct {
     const char* name;
@@ -351,8 +352,18 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
        [](const Text& folder, const Text& page) { return MakeHardLink(page, JoinPath(folder, u"b.txt")); }},
       {"ReadOnlyFolder",
        [](const Text& folder, const Text&) { return PermissionsApply() && SetPermissionBits(folder, 0555); }},
-      {"LeftoverTemporary",
-       [](const Text& folder, const Text&) { return WriteBytes(JoinPath(folder, u".page.htm.quimbly-tmp"), "crash"); }},
+      {"TemporaryNameTakenByAFolder",
+       [](const Text& folder, const Text&) { return MakeDirectory(JoinPath(folder, u".page.htm.quimbly-tmp")); }},
+      {"TemporaryNameTakenByALink",
+       [](const Text& folder, const Text&) {
+         const Text victim = JoinPath(folder, u"victim.txt");
+         return WriteBytes(victim, "victim") && MakeSymbolicLink(victim, JoinPath(folder, u".page.htm.quimbly-tmp"));
+       }},
+      {"TemporaryNameTakenByAFileWithTwoLinks",
+       [](const Text& folder, const Text&) {
+         const Text other = JoinPath(folder, u"other.txt");
+         return WriteBytes(other, "other") && MakeHardLink(other, JoinPath(folder, u".page.htm.quimbly-tmp"));
+       }},
   };
   for (const Pass& pass : kPasses) {
     for (const auto& c : cases) {
@@ -371,10 +382,35 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
       EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
       EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name << ' ' << c.name;
       EXPECT_EQ(FileNumber(page), before) << pass.name << ' ' << c.name;
+      const std::vector<Text> names = FolderNames(folder);
+      EXPECT_EQ(std::count(names.begin(), names.end(), u".page.htm.quimbly-orig"), 0) << pass.name << ' ' << c.name;
     }
   }
-  const Text leftover = JoinPath(dir.Join(u"LibraryLeftoverTemporary"), u".page.htm.quimbly-tmp");
-  EXPECT_EQ(ReadBytes(leftover), "crash") << "a stranger's file is never overwritten";
+  const Text folder = dir.Join(u"LibraryTemporaryNameTakenByALink");
+  if (ReadBytes(JoinPath(folder, u"victim.txt"))) {  // where such links can be made
+    EXPECT_TRUE(IsSymbolicLink(JoinPath(folder, u".page.htm.quimbly-tmp"))) << "what is not ours stays";
+    EXPECT_EQ(ReadBytes(JoinPath(folder, u"victim.txt")), "victim") << "a link there is never followed";
+  }
+  EXPECT_EQ(ReadBytes(JoinPath(dir.Join(u"LibraryTemporaryNameTakenByAFileWithTwoLinks"), u"other.txt")), "other");
+}
+
+// A temporary file of ours left by a rewrite cut short (a regular file with one
+// link, of the user running the program) is cleared away, and the page is
+// replaced as usual with nothing left beside it.
+TEST_F(PassTest, LeftoverTemporaryOfOursIsRemoved) {
+  for (const Pass& pass : kPasses) {
+    const Text folder = dir.Join(TextFromLatin1(pass.name));
+    ASSERT_TRUE(MakeDirectory(folder));
+    const Text page = JoinPath(folder, u"page.htm");
+    ASSERT_TRUE(WriteBytes(page, kCafe));
+    ASSERT_TRUE(WriteBytes(JoinPath(folder, u".page.htm.quimbly-tmp"), "crash"));
+    const std::optional<std::uint64_t> before = FileNumber(page);
+    Run(pass, {page});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
+    EXPECT_NE(FileNumber(page), before) << pass.name << ": replaced, not written in place";
+    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << pass.name;
+  }
 }
 
 // A read-only page keeps giving the can't-write message although its folder
