@@ -387,7 +387,7 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
     }
   }
   const Text folder = dir.Join(u"LibraryTemporaryNameTakenByALink");
-  if (ReadBytes(JoinPath(folder, u"victim.txt"))) {  // where such links can be made
+  if (MakeSymbolicLink(dir.Join(u"probe"), dir.Join(u"probe-link"))) {  // where such links can be made
     EXPECT_TRUE(IsSymbolicLink(JoinPath(folder, u".page.htm.quimbly-tmp"))) << "what is not ours stays";
     EXPECT_EQ(ReadBytes(JoinPath(folder, u"victim.txt")), "victim") << "a link there is never followed";
   }

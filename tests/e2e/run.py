@@ -350,6 +350,8 @@ CASES = [
     ("NameWithALineBreakConvertsNothing", NATIVE, newline_name),
     ("NoDisplayEndsQuietlyWithOneLine", NATIVE, no_display),
 ]
+import safety_cases  # noqa: E402
+CASES += safety_cases.CASES
 
 
 def main():

@@ -1,0 +1,210 @@
+"""Outside-in cases for the rewrite's safety: the program killed (kill -9) at
+chosen moments of a pass, and what it leaves: every page whole at its name
+(its old bytes or its new ones), nothing beside it but the program's temporary
+file or its copy of the original, and a next pass that leaves nothing behind.
+
+The moments are chosen by what the files show, and the program is stopped
+(SIGSTOP) as soon as that is seen, then killed: wherever exactly it stood then,
+the same checks must hold, so no outcome depends on the machine's speed.
+"""
+import importlib
+import os
+import signal
+import sys
+import time
+
+import harness as h
+
+
+def _run():
+    """run.py's helpers: the running script itself when that is run.py (whose
+    Failed the runner catches), else run.py imported."""
+    main = sys.modules.get("__main__")
+    return main if hasattr(main, "Case") else importlib.import_module("run")
+
+
+def check(condition, message):
+    _run().check(condition, message)
+
+
+def page(path, lines=1):
+    _run().page(path, lines)
+
+
+def read(path):
+    return _run().read(path)
+
+
+def texts():
+    """A page's line as UTF-8 and as the program writes it."""
+    return _run().UTF8, _run().ANSI
+
+TEMPORARY, COPY = ".quimbly-tmp", ".quimbly-orig"
+
+
+def big_lines():
+    """The lines of a page of about 200 MB."""
+    return 200_000_000 // len(texts()[0])
+
+
+def beside(name, suffix):
+    return "." + name + suffix
+
+
+def stop_and_kill(p):
+    """SIGSTOP at once (the moment seen), then SIGKILL; waits for the end."""
+    os.kill(p.process.pid, signal.SIGSTOP)
+    os.kill(p.process.pid, signal.SIGKILL)
+    check(p.wait_for_exit() is not None, "the program did not end")
+    time.sleep(1)  # what a killed Wine program handed over reaches the files through its server
+
+
+def check_folder(folder, pages, original, converted, allow_copy, also=()):
+    """Every page whole at its name, or (in place, cut short) beside a whole copy
+    of its original; nothing else beside but our temporary. The pages whose copy
+    stands beside them."""
+    names = set(os.listdir(folder))
+    cut = []
+    for name in pages:
+        check(name in names, f"{name} is missing from its name")
+        data = read(os.path.join(folder, name))
+        copy = beside(name, COPY)
+        if data not in (original, converted):
+            check(allow_copy and copy in names, f"{name} is neither old nor new ({len(data)} bytes) and has no copy")
+            check(read(os.path.join(folder, copy)) == original, f"the copy beside {name} is not its whole original")
+            cut.append(name)
+    expected = set(pages) | set(also)
+    for name in names - expected:
+        owner = next((p for p in pages if name in (beside(p, TEMPORARY), beside(p, COPY))), None)
+        check(owner is not None, f"{name} left beside the pages")
+        if name.endswith(COPY):
+            check(allow_copy, f"{name}: a copy where none is made")
+            check(read(os.path.join(folder, name)) == original, f"{name} is not the whole original")
+    return cut
+
+
+def next_pass(c, folder, pages, original, converted, cut):
+    """A new run over the folder converts every page still in its old bytes but
+    those cut short, which are reported and left with their copies; no
+    temporary is left. (Pages converted already are converted again, as any
+    new run does.)"""
+    waiting = [n for n in pages if n not in cut and read(os.path.join(folder, n)) == original]
+    p = c.start()
+    check(p.drop(folder), "the drop was refused")
+    boxes = c.go_and_finish(len(cut))
+    check(len(boxes) == len(cut), f"{len(boxes)} messages for {len(cut)} pages cut short")
+    p.stop()
+    c.program = None
+    names = set(os.listdir(folder))
+    check(not [n for n in names if n.endswith(TEMPORARY)], f"a temporary was left: {sorted(names)[:5]}")
+    for name in waiting:
+        check(read(os.path.join(folder, name)) == converted, f"{name} was not converted by the next pass")
+    for name in pages:
+        check((beside(name, COPY) in names) == (name in cut), f"a copy beside {name} went or stayed wrongly")
+
+
+def killed_in_many_pages(c, count=300, converted_before_kill=100):
+    """Killed once a number of small pages are converted: each page whole."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    pages = [f"p{i:04}.htm" for i in range(count)]
+    for name in pages:
+        page(os.path.join(folder, name), 20)
+    p = c.start()
+    check(p.drop(folder), "the drop was refused")
+    p.go()
+
+    def converted_so_far():
+        done = 0
+        for name in pages:
+            try:
+                done += os.path.getsize(os.path.join(folder, name)) == len(ANSI) * 20
+            except FileNotFoundError:
+                pass  # missing at its name: the check below says so
+        return done >= converted_before_kill
+
+    check(h.wait_until(converted_so_far, h.STEP_TIMEOUT * 5, 0.001), "the pages never got converted")
+    stop_and_kill(p)
+    c.program = None
+    cut = check_folder(folder, pages, UTF8 * 20, ANSI * 20, allow_copy=False)
+    next_pass(c, folder, pages, UTF8 * 20, ANSI * 20, cut)
+
+
+def big_page_moment(folder, moment):
+    """The test of a moment of the big page's rewrite, by what the folder shows."""
+    UTF8, ANSI = texts()
+    original, converted = len(UTF8) * big_lines(), len(ANSI) * big_lines()
+    page_path = os.path.join(folder, "big.htm")
+
+    def size(name):
+        try:
+            return os.stat(os.path.join(folder, name)).st_size
+        except FileNotFoundError:
+            return -1
+
+    if moment == "new file half written":
+        return lambda: converted // 3 <= size(beside("big.htm", TEMPORARY)) < converted
+    if moment == "copy half written":
+        return lambda: original // 3 <= size(beside("big.htm", TEMPORARY)) < original
+    # The page itself emptied and half rewritten.
+    return lambda: converted // 3 <= size("big.htm") < converted and size(beside("big.htm", COPY)) == original \
+        and os.path.exists(page_path)
+
+
+def killed_in_big_page(c, in_place, moment):
+    """Killed during the rewrite of a 200 MB page: it is whole at its name, or,
+    in place, its whole original is beside it."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.htm")
+    page(big, big_lines())
+    if in_place:
+        os.link(big, os.path.join(folder, "second-link.txt"))
+    p = c.start()
+    check(p.drop(big), "the drop was refused")
+    p.go()
+    check(h.wait_until(big_page_moment(folder, moment), h.STEP_TIMEOUT * 5, 0.0005), f"never saw the {moment}")
+    stop_and_kill(p)
+    c.program = None
+    original, converted = UTF8 * big_lines(), ANSI * big_lines()
+    cut = check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place,
+                       also=["second-link.txt"] if in_place else [])
+    if in_place:
+        check(os.stat(big).st_ino == os.stat(os.path.join(folder, "second-link.txt")).st_ino,
+              "the page lost its second link")
+    if moment == "page half written":
+        check(cut == ["big.htm"], "the page was whole although it was killed half written")
+    next_pass(c, folder, ["big.htm"], original, converted, cut)
+
+
+def writer_keeps_the_page_open(c):
+    """Another program holds the page open and appends to it: the page is left
+    with the can't-write message, and every line it wrote is in it."""
+    UTF8 = texts()[0]
+    small = c.path("log.htm")
+    page(small)
+    writer = open(small, "ab", buffering=0)
+    try:
+        p = c.start()
+        check(p.drop(small), "the drop was refused")
+        boxes = c.go_and_finish(1)
+        writer.write(b"after\n")
+        check(len(boxes) == 1, f"expected one message, saw {boxes}")
+        check(read(small) == UTF8 + b"after\n", f"the page reads {read(small)!r}")
+    finally:
+        writer.close()
+
+
+BOTH, NATIVE = ("native", "win32"), ("native",)
+CASES = [
+    ("KillDuringAPassOfManyPagesLeavesEachWhole", BOTH, killed_in_many_pages),
+    ("KillWhileTheNewFileIsWrittenLeavesThePageWhole", BOTH,
+     lambda c: killed_in_big_page(c, False, "new file half written")),
+    ("KillWhileTheCopyIsWrittenLeavesThePageWhole", BOTH,
+     lambda c: killed_in_big_page(c, True, "copy half written")),
+    ("KillWhileThePageIsWrittenInPlaceLeavesItsCopy", BOTH,
+     lambda c: killed_in_big_page(c, True, "page half written")),
+    ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
+]
