@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <initializer_list>
 #include <optional>
+#include <tuple>
 
 #include "codepage.h"
 #include "file_access.h"
@@ -317,6 +319,93 @@ TEST_F(PassTest, RewriteReplacesThePageWithANewFileThatKeepsItsPermissions) {
     EXPECT_NE(FileNumber(page), before) << pass.name;
     EXPECT_EQ(PermissionBits(page), PermissionBits(page).has_value() ? std::optional<unsigned>(0640) : std::nullopt);
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"page.htm"}) << pass.name;
+  }
+}
+
+// An access list as Linux keeps it in system.posix_acl_access (or _default): a
+// version, then (tag, permissions, id) entries, little-endian.
+std::string AccessList(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) put(tag, 2), put(permissions, 2), put(id, 4);
+  return bytes;
+}
+constexpr std::uint32_t kAnyone = 0xFFFFFFFF;
+// The owner, uid 2002, the group, the mask, others.
+const std::string kListForUser2002 =
+    AccessList({{0x01, 6, kAnyone}, {0x02, 6, 2002}, {0x04, 4, kAnyone}, {0x10, 6, kAnyone}, {0x20, 0, kAnyone}});
+
+// Everything the file system keeps about a page apart from its content and
+// times comes back as it was, whichever way it was rewritten; a kind that
+// can't be made here (by this user, on this platform) is passed over.
+TEST_F(PassTest, RewriteKeepsEverythingTheFileSystemKeeps) {
+  const struct {
+    const char* name;
+    bool (*arrange)(const Text& folder, const Text& page);
+  } kinds[] = {
+      {"Private", [](const Text&, const Text& page) { return SetPermissionBits(page, 0600); }},
+      {"GroupReadable", [](const Text&, const Text& page) { return SetPermissionBits(page, 0640); }},
+      {"SetUserAndGroupId", [](const Text&, const Text& page) { return SetPermissionBits(page, 06755); }},
+      {"AnotherOwner", [](const Text&, const Text& page) { return GiveToOwner(page, 2001, 2001); }},
+      {"AccessList",
+       [](const Text&, const Text& page) {
+         return SetExtendedAttribute(page, "system.posix_acl_access", kListForUser2002);
+       }},
+      // A new file in the folder would get uid 2002's entry from it.
+      {"FolderWithADefaultAccessList",
+       [](const Text& folder, const Text& page) {
+         return SetPermissionBits(page, 0640) &&
+                SetExtendedAttribute(folder, "system.posix_acl_default", kListForUser2002);
+       }},
+      {"ExtendedAttribute",
+       [](const Text&, const Text& page) { return SetExtendedAttribute(page, "user.note", "keep me"); }},
+      {"NoDumpFlag", [](const Text&, const Text& page) { return SetNoDumpFlag(page); }},
+      {"HiddenAndSystem", [](const Text&, const Text& page) { return SetHiddenAndSystem(page); }},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& kind : kinds) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(kind.name));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, kCafe));
+      if (!kind.arrange(folder, page)) {
+        std::cout << "(" << kind.name << ": can't be made here)\n";
+        continue;
+      }
+      const std::optional<std::string> before = FileKeepings(page);
+      ASSERT_TRUE(before.has_value());
+      toolkit.boxes.clear();
+      Run(pass, {page});
+      const std::string what = std::string(pass.name) + ' ' + kind.name;
+      EXPECT_TRUE(toolkit.boxes.empty()) << what;
+      EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
+      EXPECT_EQ(FileKeepings(page), before) << what;
+      EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << what;
+    }
+  }
+}
+
+// Another program holds the page open and goes on writing it: replaced by a
+// new file, what it wrote later would go into the old one, lost. The page is
+// left to it, with a message (Linux: can't write; Windows refuses our open
+// while another program may write: can't read), and keeps everything it wrote.
+TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
+  for (const Pass& pass : kPasses) {
+    const Text page = File(u"log.htm", kCafe);
+    HeldForWriting writer(page);
+    ASSERT_TRUE(writer.Engaged());
+    toolkit.boxes.clear();
+    Run(pass, {page});
+    ASSERT_TRUE(writer.Append("<p>later</p>"));
+    ASSERT_EQ(toolkit.boxes.size(), 1u) << pass.name;
+    EXPECT_TRUE(toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantWrite + page}) ||
+                toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantRead + page}))
+        << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafe + "<p>later</p>") << pass.name;
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"log.htm"}) << pass.name;
   }
 }
 
