@@ -80,8 +80,7 @@ bool WriteAttributes(int fd, const Attributes& wanted) {
   }
   for (const auto& [name, value] : wanted) {
     const auto old = had.find(name);
-    if ((old == had.end() || old->second != value) &&
-        fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+    if ((old == had.end() || old->second != value) && fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
       return false;
     }
   }

@@ -144,9 +144,8 @@ bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(path)) != FALSE
 bool RemoveOwnLeftover(const Text& path) {
   const Text name(UpToFirstZero(path));
   // The link itself, if it is one: a reparse point is opened, not followed.
-  const HANDLE handle =
-      CreateFileW(Wide(name), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = CreateFileW(Wide(name), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return !NameTaken(name);
   BY_HANDLE_FILE_INFORMATION info;
   PSID owner = nullptr;

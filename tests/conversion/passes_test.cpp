@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <initializer_list>
+#include <iostream>
 #include <optional>
 #include <tuple>
 

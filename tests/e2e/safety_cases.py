@@ -165,7 +165,7 @@ def killed_in_big_page(c, in_place, moment):
     p = c.start()
     check(p.drop(big), "the drop was refused")
     p.go()
-    check(h.wait_until(big_page_moment(folder, moment), h.STEP_TIMEOUT * 5, 0.0005), f"never saw the {moment}")
+    check(h.wait_until(big_page_moment(folder, moment), h.STEP_TIMEOUT * 2, 0.0005), f"never saw the {moment}")
     stop_and_kill(p)
     c.program = None
     original, converted = UTF8 * big_lines(), ANSI * big_lines()

@@ -188,8 +188,8 @@ std::optional<std::string> FileKeepings(const Text& path) {
   const std::string native = Native(path);
   struct stat info;
   if (stat(native.c_str(), &info) != 0) return std::nullopt;
-  std::string line = std::to_string(info.st_uid) + ':' + std::to_string(info.st_gid) + ' ' +
-                     std::to_string(info.st_mode & 07777);
+  std::string line =
+      std::to_string(info.st_uid) + ':' + std::to_string(info.st_gid) + ' ' + std::to_string(info.st_mode & 07777);
   std::string names(65536, '\0');
   const ssize_t length = listxattr(native.c_str(), names.data(), names.size());
   std::map<std::string, std::string> attributes;
@@ -203,7 +203,8 @@ std::optional<std::string> FileKeepings(const Text& path) {
   for (const auto& [name, value] : attributes) line += ' ' + name + '=' + value;
   const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   int flags = 0;
-  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) line += " flags=" + std::to_string(flags & FS_FL_USER_MODIFIABLE);
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+    line += " flags=" + std::to_string(flags & FS_FL_USER_MODIFIABLE);
   if (fd >= 0) close(fd);
   return line;
 }
@@ -238,5 +239,6 @@ HeldForWriting::~HeldForWriting() {
 }
 
 bool HeldForWriting::Append(std::string_view bytes) {
-  return handle_ != -1 && write(static_cast<int>(handle_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  return handle_ != -1 &&
+         write(static_cast<int>(handle_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }

@@ -180,8 +180,8 @@ std::optional<std::string> FileKeepings(const Text& path) {
     return std::nullopt;
   }
   LPWSTR text = nullptr;
-  const bool shown = ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts, &text,
-                                                                          nullptr);
+  const bool shown =
+      ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts, &text, nullptr);
   LocalFree(descriptor);
   if (!shown) return std::nullopt;
   std::string line = std::to_string(attributes & ~FILE_ATTRIBUTE_NORMAL) + ' ';
@@ -201,8 +201,9 @@ bool SetHiddenAndSystem(const Text& path) {
 }
 
 HeldForWriting::HeldForWriting(const Text& path) {
-  const HANDLE handle = CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
