@@ -83,7 +83,9 @@ def page_trial(c, span, in_place):
     names = sorted(os.listdir(folder))
     cut = s.check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place,
                          also=["second-link.txt"] if in_place else [])
-    state = "cut short, copy beside" if cut else ("converted" if run.read(big) == converted else "original")
+    data = run.read(big)
+    state = "converted" if data == converted else "original" if data == original else "partly written"
+    state += ", its copy beside" if cut else ""
     s.next_pass(c, folder, ["big.htm"], original, converted, cut)
     return f"killed at {delay:.2f} s: {state}; beside it: {[n for n in names if n.startswith('.')]}"
 
@@ -97,6 +99,7 @@ def main():
     parser.add_argument("--pass-trials", type=int, default=30)
     parser.add_argument("--page-trials", type=int, default=10)
     parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--only", default="", help="only the kinds of trial whose name holds this")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     print(f"seed {args.seed}", flush=True)
@@ -116,6 +119,8 @@ def main():
     try:
         for build, command, env in builds:
             for kind, trials, body in kinds:
+                if args.only not in kind:
+                    continue
                 passed, span = 0, None
                 for trial in range(-1, trials):  # -1: the unkilled run that measures the span
                     trial_work = os.path.join(work, f"{build}-trial")

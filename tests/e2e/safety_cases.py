@@ -62,7 +62,8 @@ def stop_and_kill(p):
 def check_folder(folder, pages, original, converted, allow_copy, also=()):
     """Every page whole at its name, or (in place, cut short) beside a whole copy
     of its original; nothing else beside but our temporary. The pages whose copy
-    stands beside them."""
+    stands beside them (cut short, or killed just before the page was emptied
+    or just after it was written)."""
     names = set(os.listdir(folder))
     cut = []
     for name in pages:
@@ -71,6 +72,7 @@ def check_folder(folder, pages, original, converted, allow_copy, also=()):
         copy = beside(name, COPY)
         if data not in (original, converted):
             check(allow_copy and copy in names, f"{name} is neither old nor new ({len(data)} bytes) and has no copy")
+        if copy in names:
             check(read(os.path.join(folder, copy)) == original, f"the copy beside {name} is not its whole original")
             cut.append(name)
     expected = set(pages) | set(also)
@@ -175,7 +177,7 @@ def killed_in_big_page(c, in_place, moment):
         check(os.stat(big).st_ino == os.stat(os.path.join(folder, "second-link.txt")).st_ino,
               "the page lost its second link")
     if moment == "page half written":
-        check(cut == ["big.htm"], "the page was whole although it was killed half written")
+        check(read(big) not in (original, converted), "the page was whole although it was killed half written")
     next_pass(c, folder, ["big.htm"], original, converted, cut)
 
 
