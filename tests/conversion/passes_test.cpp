@@ -614,6 +614,27 @@ TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
   }
 }
 
+// A nearly full disk: neither the new file nor a copy of the page fits beside
+// it, but the result, smaller than the page, does. The page is written in
+// place, with nothing left beside it.
+TEST_F(PassTest, PageOnANearlyFullDiskIsWrittenInPlace) {
+  const char* small = std::getenv("QUIMBLY_SMALL_FS");
+  if (small == nullptr || *small == '\0') GTEST_SKIP() << "QUIMBLY_SMALL_FS names no small file system";
+  const Text folder = FromHostPath(small);
+  const Text path = JoinPath(folder, u"full.htm");
+  std::string page;
+  for (int i = 0; i < 100 * 1024; ++i) page += "\xC3\xA9";  // 200 KiB of the 256, written as 100
+  for (const Pass& pass : kPasses) {
+    toolkit.boxes.clear();
+    ASSERT_TRUE(WriteBytes(path, page));
+    Run(pass, {path});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(path), std::string(100 * 1024, '\xE9')) << pass.name;
+    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"full.htm"}) << pass.name;
+    RemoveFile(path);
+  }
+}
+
 // A UTF-16 page dropped by mistake: every byte goes through the UTF-8 rules,
 // nothing crashes, and the result is what those rules give.
 TEST_F(PassTest, Utf16PageIsConvertedByTheUtf8Rules) {
