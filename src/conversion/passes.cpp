@@ -120,7 +120,7 @@ Outcome MoveOverThePage(File& original, const Text& realPath, const FileFacts& r
 // in place. A symbolic link stays a link: the file it leads to is what is replaced.
 template <typename Writer>
 Outcome RewriteBeside(File& original, const Text& realPath, const FileFacts& read, Writer& write, FilesDone& done) {
-  if (!read.replaceable) return Outcome::NotTried;
+  if (!read.replaceable || realPath.empty()) return Outcome::NotTried;
   const Text temporary = TemporaryPathBeside(realPath);
   File file;
   if (!RemoveOwnLeftover(temporary) || !file.CreateNew(temporary)) return Outcome::NotTried;
@@ -173,7 +173,7 @@ bool RestoreContent(File& file, const Text& path, const FileFacts& read, const C
 bool CopyBeside(const Text& realPath, const Content& content) {
   const Text temporary = TemporaryPathBeside(realPath);
   File copy;
-  if (!RemoveOwnLeftover(temporary) || !copy.CreateNew(temporary)) return false;
+  if (realPath.empty() || !RemoveOwnLeftover(temporary) || !copy.CreateNew(temporary)) return false;
   if (copy.Write(content.bytes.get(), static_cast<std::size_t>(content.length)) && copy.Flush() && copy.CloseFile() &&
       MoveToFreeName(temporary, CopyPathBeside(realPath))) {
     return true;
@@ -213,8 +213,8 @@ template <typename Writer>
 bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write,
              FilesDone& done) {
   if (!file.Writable()) return false;  // read-only: left alone, though a move could replace it
-  Text realPath;
-  if (!file.RealPath(realPath) || NameTaken(CopyPathBeside(realPath))) return false;
+  Text realPath;  // empty where the page can't be located: then it is written in place, without a copy
+  if (file.RealPath(realPath) && NameTaken(CopyPathBeside(realPath))) return false;
   const TerminationGuard guard;
   switch (RewriteBeside(file, realPath, read, write, done)) {
     case Outcome::Done:
