@@ -339,8 +339,9 @@ const std::string kListForUser2002 =
     AccessList({{0x01, 6, kAnyone}, {0x02, 6, 2002}, {0x04, 4, kAnyone}, {0x10, 6, kAnyone}, {0x20, 0, kAnyone}});
 
 // Everything the file system keeps about a page apart from its content and
-// times comes back as it was, whichever way it was rewritten; a kind that
-// can't be made here (by this user, on this platform) is passed over.
+// times comes back as it was, on a new file that took the page's place (so a
+// page with a single link keeps the safe way of rewriting); a kind that can't
+// be made here (by this user, on this platform) is passed over.
 TEST_F(PassTest, RewriteKeepsEverythingTheFileSystemKeeps) {
   const struct {
     const char* name;
@@ -377,12 +378,14 @@ TEST_F(PassTest, RewriteKeepsEverythingTheFileSystemKeeps) {
       }
       const std::optional<std::string> before = FileKeepings(page);
       ASSERT_TRUE(before.has_value());
+      const std::optional<std::uint64_t> number = FileNumber(page);
       toolkit.boxes.clear();
       Run(pass, {page});
       const std::string what = std::string(pass.name) + ' ' + kind.name;
       EXPECT_TRUE(toolkit.boxes.empty()) << what;
       EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
       EXPECT_EQ(FileKeepings(page), before) << what;
+      EXPECT_NE(FileNumber(page), number) << what << ": written in place, not replaced";
       EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << what;
     }
   }
