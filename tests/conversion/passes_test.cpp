@@ -451,6 +451,11 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
          const Text victim = JoinPath(folder, u"victim.txt");
          return WriteBytes(victim, "victim") && MakeSymbolicLink(victim, JoinPath(folder, u".page.htm.quimbly-tmp"));
        }},
+      {"TemporaryNameTakenByAnotherUsersFile",
+       [](const Text& folder, const Text&) {
+         const Text theirs = JoinPath(folder, u".page.htm.quimbly-tmp");
+         return WriteBytes(theirs, "theirs") && GiveToOwner(theirs, 2001, 2001);
+       }},
       {"TemporaryNameTakenByAFileWithTwoLinks",
        [](const Text& folder, const Text&) {
          const Text other = JoinPath(folder, u"other.txt");
@@ -484,6 +489,11 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
     EXPECT_EQ(ReadBytes(JoinPath(folder, u"victim.txt")), "victim") << "a link there is never followed";
   }
   EXPECT_EQ(ReadBytes(JoinPath(dir.Join(u"LibraryTemporaryNameTakenByAFileWithTwoLinks"), u"other.txt")), "other");
+  const Text theirs = JoinPath(dir.Join(u"LibraryTemporaryNameTakenByAnotherUsersFile"), u".page.htm.quimbly-tmp");
+  const Text probe = dir.Join(u"probe-owner");
+  if (WriteBytes(probe, "") && GiveToOwner(probe, 2001, 2001)) {  // where files can be given away (root)
+    EXPECT_EQ(ReadBytes(theirs), "theirs") << "another user's file is never removed";
+  }
 }
 
 // A temporary file of ours left by a rewrite cut short (a regular file with one
