@@ -10,6 +10,7 @@ the same checks must hold, so no outcome depends on the machine's speed.
 import importlib
 import os
 import signal
+import subprocess
 import sys
 import time
 
@@ -199,7 +200,33 @@ def writer_keeps_the_page_open(c):
         writer.close()
 
 
-BOTH, NATIVE = ("native", "win32"), ("native",)
+def windows_writer_keeps_the_page_open(c):
+    """A Windows program (cmd appending what it is given) holds the page open
+    for writing: the page is reported and left to it, and keeps every line."""
+    UTF8 = texts()[0]
+    small = c.path("log.htm")
+    page(small)
+    holder = subprocess.Popen(["wine", "cmd", "/c", "more >> " + c.shown_path(small)], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=c.display.env)
+    try:
+        holder.stdin.write(b"first\r\n")
+        holder.stdin.flush()
+        check(h.wait_until(lambda: read(small).endswith(b"first\r\n")), "the other program never wrote")
+        p = c.start()
+        check(p.drop(small), "the drop was refused")
+        boxes = c.go_and_finish(1)
+        holder.stdin.write(b"second\r\n")
+        holder.stdin.close()
+        check(holder.wait(h.STEP_TIMEOUT) == 0, "the other program failed")
+        check(len(boxes) == 1, f"expected one message, saw {boxes}")
+        check(read(small) == UTF8 + b"first\r\nsecond\r\n", f"the page reads {read(small)!r}")
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+            holder.wait()
+
+
+BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 CASES = [
     ("KillDuringAPassOfManyPagesLeavesEachWhole", BOTH, killed_in_many_pages),
     ("KillWhileTheNewFileIsWrittenLeavesThePageWhole", BOTH,
@@ -209,4 +236,5 @@ CASES = [
     ("KillWhileThePageIsWrittenInPlaceLeavesItsCopy", BOTH,
      lambda c: killed_in_big_page(c, True, "page half written")),
     ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
+    ("PageHeldOpenByAWindowsWriterIsLeftUntouched", WIN32, windows_writer_keeps_the_page_open),
 ]
