@@ -90,8 +90,9 @@ class File {
   bool RealPath(Text& path) const;
   // Puts on this newly written file everything the file system keeps about
   // `original` apart from content and times (owner, group, permissions, access
-  // list, extended attributes, file flags; on Windows attributes, security and
-  // creation time) and reads it back: false when any of it is not the same.
+  // list, extended attributes, file flags; on Windows attributes and creation
+  // time, while its security must be the one a new file gets) and reads it
+  // back: false when any of it is not the same.
   bool TakeOnEverythingOf(const File& original);
   // Whether others have the file open for writing.
   OtherWriters Writers() const;

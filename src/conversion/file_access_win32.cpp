@@ -61,18 +61,6 @@ class Security {
     return GetSecurityInfo(file, SE_FILE_OBJECT, kParts, &owner_, &group_, &dacl_, nullptr, &descriptor_) ==
            ERROR_SUCCESS;
   }
-  // Gives `file` whichever parts of these it does not have yet (setting one
-  // that is already the same may need rights that are not ours).
-  bool GiveTo(HANDLE file, const Security& has) const {
-    SECURITY_INFORMATION parts = 0;
-    if (!SameSid(owner_, has.owner_)) parts |= OWNER_SECURITY_INFORMATION;
-    if (!SameSid(group_, has.group_)) parts |= GROUP_SECURITY_INFORMATION;
-    if (!SameAcl(dacl_, has.dacl_) || Protected() != has.Protected()) {
-      parts |= DACL_SECURITY_INFORMATION |
-               (Protected() ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-    }
-    return parts == 0 || SetSecurityInfo(file, SE_FILE_OBJECT, parts, owner_, group_, dacl_, nullptr) == ERROR_SUCCESS;
-  }
   bool operator==(const Security& other) const {
     return SameSid(owner_, other.owner_) && SameSid(group_, other.group_) && SameAcl(dacl_, other.dacl_) &&
            Protected() == other.Protected();
@@ -218,10 +206,8 @@ bool File::CreateOrTruncate(const Text& path) {
 
 bool File::CreateNew(const Text& path) {
   CloseFile();
-  // With the rights to give it the original's owner and access list.
-  const HANDLE handle =
-      CreateFileW(Wide(Text(UpToFirstZero(path))), GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, 0, nullptr,
-                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileW(Wide(Text(UpToFirstZero(path))), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   handle_ = FromHandle(handle);
   writable_ = true;
@@ -254,9 +240,12 @@ bool File::RealPath(Text& path) const {
 bool File::TakeOnEverythingOf(const File& original) {
   const HANDLE file = AsHandle(handle_);
   BY_HANDLE_FILE_INFORMATION wanted, made;
-  Security security, has, madeSecurity;
+  // The security is not given, only compared: Wine reports what was set on a
+  // file, not the permissions the file then has. A page whose security a new
+  // file in its folder does not have from the start is written in place.
+  Security security, has;
   if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(original.handle_), &wanted) ||
-      !security.Read(AsHandle(original.handle_)) || !has.Read(file) || !security.GiveTo(file, has)) {
+      !security.Read(AsHandle(original.handle_)) || !has.Read(file) || !(has == security)) {
     return false;
   }
   // The creation time where the file system keeps one it lets us set; no
@@ -268,8 +257,7 @@ bool File::TakeOnEverythingOf(const File& original) {
                                                                         : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
          GetFileInformationByHandle(file, &made) &&
-         (made.dwFileAttributes & kCarriedAttributes) == (wanted.dwFileAttributes & kCarriedAttributes) &&
-         madeSecurity.Read(file) && madeSecurity == security;
+         (made.dwFileAttributes & kCarriedAttributes) == (wanted.dwFileAttributes & kCarriedAttributes);
 }
 
 // The page is open sharing only reading: nobody else can hold it for writing.
