@@ -94,6 +94,9 @@ class File {
   // time, while its security must be the one a new file gets) and reads it
   // back: false when any of it is not the same.
   bool TakeOnEverythingOf(const File& original);
+  // This newly made file lets nobody at its content whom `original` keeps out:
+  // a copy of a private page must not show it to others.
+  bool AsPrivateAs(const File& original) const;
   // Whether others have the file open for writing.
   OtherWriters Writers() const;
   // Makes what was written reach the disk.

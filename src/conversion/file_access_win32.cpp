@@ -260,6 +260,11 @@ bool File::TakeOnEverythingOf(const File& original) {
          (made.dwFileAttributes & kCarriedAttributes) == (wanted.dwFileAttributes & kCarriedAttributes);
 }
 
+bool File::AsPrivateAs(const File& original) const {
+  Security made, wanted;
+  return handle_ != -1 && made.Read(AsHandle(handle_)) && wanted.Read(AsHandle(original.handle_)) && made == wanted;
+}
+
 // The page is open sharing only reading: nobody else can hold it for writing.
 OtherWriters File::Writers() const { return OtherWriters::None; }
 

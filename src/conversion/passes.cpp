@@ -169,13 +169,14 @@ bool RestoreContent(File& file, const Text& path, const FileFacts& read, const C
 
 // A copy of the original bytes beside the page, on the disk, so that whatever
 // cuts the rewrite in place short, the original is still there. It gets its
-// name only once it is whole: a copy of that name is always a whole one.
-bool CopyBeside(const Text& realPath, const Content& content) {
+// name only once it is whole: a copy of that name is always a whole one. None
+// where it would show the page to someone the page keeps out.
+bool CopyBeside(const File& page, const Text& realPath, const Content& content) {
   const Text temporary = TemporaryPathBeside(realPath);
   File copy;
   if (realPath.empty() || !RemoveOwnLeftover(temporary) || !copy.CreateNew(temporary)) return false;
-  if (copy.Write(content.bytes.get(), static_cast<std::size_t>(content.length)) && copy.Flush() && copy.CloseFile() &&
-      MoveToFreeName(temporary, CopyPathBeside(realPath))) {
+  if (copy.AsPrivateAs(page) && copy.Write(content.bytes.get(), static_cast<std::size_t>(content.length)) &&
+      copy.Flush() && copy.CloseFile() && MoveToFreeName(temporary, CopyPathBeside(realPath))) {
     return true;
   }
   copy.CloseFile();
@@ -186,13 +187,14 @@ bool CopyBeside(const Text& realPath, const Content& content) {
 // Through the handle that read the file (or, if it was let go of for a move
 // that failed, one to the same file), so that what is emptied is the file that
 // was read. A copy of the original goes beside it first, and goes again once
-// the page is whole; only where there is no room for it is the page written
-// with nothing but the bytes in memory to put back if the write fails.
+// the page is whole; only where there is no room for it (or it would be less
+// private than the page) is the page written with nothing but the bytes in
+// memory to put back if the write fails.
 template <typename Writer>
 bool RewriteInPlace(File& file, const Text& path, const Text& realPath, const FileFacts& read, const Content& content,
                     Writer& write) {
   if (!file.Writable() && !(file.OpenForReading(path) && file.Writable())) return false;
-  const bool copied = CopyBeside(realPath, content);
+  const bool copied = CopyBeside(file, realPath, content);
   const auto dropCopy = [&] {
     if (copied) RemoveTemporary(CopyPathBeside(realPath));
   };

@@ -226,6 +226,41 @@ def windows_writer_keeps_the_page_open(c):
             holder.wait()
 
 
+def copy_no_more_open_than_the_page(c):
+    """A private page rewritten in place (a second link): whatever stands beside
+    it meanwhile lets nobody in whom the page keeps out."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.htm")
+    lines = 20_000_000 // len(UTF8)
+    page(big, lines)
+    os.chmod(big, 0o600)
+    os.link(big, os.path.join(folder, "second-link.txt"))
+    p = c.start()
+    check(p.drop(big), "the drop was refused")
+    p.go()
+    seen = set()
+
+    def ended():
+        for name in os.listdir(folder):
+            if name.startswith("."):
+                try:
+                    info = os.stat(os.path.join(folder, name))
+                except FileNotFoundError:
+                    continue
+                seen.add(name)
+                check(info.st_mode & 0o077 == 0 and info.st_uid == os.getuid(),
+                      f"{name} is open to others: {info.st_mode & 0o777:o}, uid {info.st_uid}")
+        titles = p.titles.titles()
+        return len(titles) > 1 and titles[-1] == h.BASE_TITLE
+
+    check(h.wait_until(ended, h.STEP_TIMEOUT * 2, 0.0005), "the pass never ended")
+    check(read(big) == ANSI * lines, "the page was not converted")
+    check(sorted(os.listdir(folder)) == ["big.htm", "second-link.txt"], f"left beside: {os.listdir(folder)}")
+    check(os.stat(big).st_mode & 0o777 == 0o600, "the page's mode changed")
+
+
 BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 CASES = [
     ("KillDuringAPassOfManyPagesLeavesEachWhole", BOTH, killed_in_many_pages),
@@ -235,6 +270,7 @@ CASES = [
      lambda c: killed_in_big_page(c, True, "copy half written")),
     ("KillWhileThePageIsWrittenInPlaceLeavesItsCopy", BOTH,
      lambda c: killed_in_big_page(c, True, "page half written")),
+    ("CopyBesideAPrivatePageIsNoMoreOpen", BOTH, copy_no_more_open_than_the_page),
     ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
     ("PageHeldOpenByAWindowsWriterIsLeftUntouched", WIN32, windows_writer_keeps_the_page_open),
 ]
