@@ -12,6 +12,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 import time
 
 import harness as h
@@ -132,6 +133,36 @@ def killed_in_many_pages(c, count=300, converted_before_kill=100):
     c.program = None
     cut = check_folder(folder, pages, UTF8 * 20, ANSI * 20, allow_copy=False)
     next_pass(c, folder, pages, UTF8 * 20, ANSI * 20, cut)
+
+
+def never_missing_from_its_name(c, count=300):
+    """A reader from outside looks at every page again and again during a pass:
+    none is ever missing from its name (as when the old file is first renamed
+    aside and the new one then given its name)."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    pages = [os.path.join(folder, f"p{i:04}.htm") for i in range(count)]
+    for path in pages:
+        page(path, 20)
+    missing, looking = set(), [True]
+
+    def reader():
+        while looking[0]:
+            missing.update(path for path in pages if not os.path.exists(path))
+
+    looker = threading.Thread(target=reader, daemon=True)
+    looker.start()
+    try:
+        p = c.start()
+        check(p.drop(folder), "the drop was refused")
+        boxes = c.go_and_finish()
+    finally:
+        looking[0] = False
+        looker.join()
+    check(not boxes, f"unexpected messages {boxes}")
+    check(not missing, f"{len(missing)} of {count} pages were missing from their names at some moment")
+    check(all(read(path) == ANSI * 20 for path in pages), "not every page was converted")
 
 
 def big_page_moment(folder, moment):
@@ -263,6 +294,7 @@ def copy_no_more_open_than_the_page(c):
 
 BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 CASES = [
+    ("NoPageIsEverMissingFromItsNameDuringAPass", BOTH, never_missing_from_its_name),
     ("KillDuringAPassOfManyPagesLeavesEachWhole", BOTH, killed_in_many_pages),
     ("KillWhileTheNewFileIsWrittenLeavesThePageWhole", BOTH,
      lambda c: killed_in_big_page(c, False, "new file half written")),
