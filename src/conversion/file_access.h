@@ -29,8 +29,8 @@ struct FileFacts {
   FileIdentity identity;
   std::int64_t size = 0;
   std::int64_t modified = 0;  // the platform's own time stamp, only ever compared
-  // A new file could stand in for it with nothing a user sees changed: it has
-  // one link, and nothing (extended attributes, say) that a new file would lack.
+  // A new file could stand in for it: it has one link (TakeOnEverythingOf tells
+  // whether the rest can be given to a new file).
   bool replaceable = false;
   // When anything about the file last changed (POSIX ctime, Windows ChangeTime),
   // only ever compared. Unlike the modification time no program can set it back,
@@ -42,13 +42,28 @@ struct FileFacts {
 bool IdentifyPath(const Text& path, FileIdentity& identity);
 
 // Moves the file `from` over `to` in one step, so that `to` is either the old
-// file or the new one whatever happens meanwhile. Both are in one folder. On
-// Windows the new file takes on the old one's attributes and security; on POSIX
-// TakeOwnerAndModeOf has given it the old one's owner and permissions before.
+// file or the new one whatever happens meanwhile. Both are in one folder, and
+// `to` is not open (Windows replaces no file that is).
 bool MoveOver(const Text& from, const Text& to);
+
+// Gives the file `from` the name `to` in one step, only while nothing has that name.
+bool MoveToFreeName(const Text& from, const Text& to);
 
 // Removes a temporary file that did not get used.
 bool RemoveTemporary(const Text& path);
+
+// Clears the name `path` of a file this program left behind when it was cut
+// short: a regular file with one link, of the user running the program. Anything
+// else of that name (a link, a folder, a pipe, someone else's file) is left
+// alone and never followed. True when nothing has the name afterwards.
+bool RemoveOwnLeftover(const Text& path);
+
+// Something of that name is there, of whatever kind (links not followed).
+bool NameTaken(const Text& path);
+
+// Whether other programs hold a file open for writing: what they wrote after a
+// new file took its place would go into the old one, lost.
+enum class OtherWriters { None, Some, Unknown };
 
 // The separator between the folder and the name in the paths RealPath gives.
 extern const char16_t kRealPathSeparator;
@@ -63,9 +78,9 @@ class File {
   File& operator=(const File&) = delete;
   ~File() { CloseFile(); }
 
-  // Opens an existing regular file for reading and, where we may, for writing
-  // too (Writable() tells). Others may read it, but not write it where the
-  // platform can stop them. Folders, pipes, sockets and devices are refused
+  // Opens an existing regular file for reading, telling (Writable()) whether we
+  // may write it too; writing starts with Empty(). Others may read it, but not
+  // write it where the platform can stop them. Folders, pipes, sockets and devices are refused
   // without waiting on them.
   bool OpenForReading(const Text& path);
   // Creates the file or empties an existing one, for writing.
@@ -77,9 +92,19 @@ class File {
   bool Describe(FileFacts& facts) const;
   // The open file's path with every symbolic link resolved.
   bool RealPath(Text& path) const;
-  // Gives this newly created file the owner and permissions of `original`; false
-  // when that can't be done (only the owner may give a file away).
-  bool TakeOwnerAndModeOf(const File& original);
+  // Puts on this newly written file everything the file system keeps about
+  // `original` apart from content and times (owner, group, permissions, access
+  // list, extended attributes, file flags; on Windows attributes and creation
+  // time, while its security must be the one a new file gets) and reads it
+  // back: false when any of it is not the same.
+  bool TakeOnEverythingOf(const File& original);
+  // This newly made file lets nobody at its content whom `original` keeps out:
+  // a copy of a private page must not show it to others.
+  bool AsPrivateAs(const File& original) const;
+  // Whether others have the file open for writing.
+  OtherWriters Writers() const;
+  // Makes what was written reach the disk.
+  bool Flush();
   // Empties the open file and starts writing it from the beginning.
   bool Empty();
   // Reads until `count` bytes arrived or the file ended; the number read, or -1 on error.

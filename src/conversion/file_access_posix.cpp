@@ -2,11 +2,16 @@
 // the exact bytes of the name (see posix_path.h).
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <string>
 
 #include "file_access.h"
 #include "posix_path.h"
@@ -33,10 +38,93 @@ std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-// No extended attributes (ACLs among them), or a file system that keeps none.
-bool HasNoExtendedAttributes(int fd) {
-  const ssize_t length = flistxattr(fd, nullptr, 0);
-  return length == 0 || (length < 0 && errno == ENOTSUP);
+// The kernel's name for an open descriptor: opening it opens the same file again.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file's extended attributes by name, its access list (system.posix_acl_access) among them.
+using Attributes = std::map<std::string, std::string>;
+
+// All of them; none on a file system that keeps none.
+bool ReadAttributes(int fd, Attributes& attributes) {
+  attributes.clear();
+  std::string names;
+  for (;;) {  // the list may grow between asking its length and reading it
+    const ssize_t length = flistxattr(fd, nullptr, 0);
+    if (length < 0) return errno == ENOTSUP;
+    names.resize(static_cast<std::size_t>(length));
+    const ssize_t got = flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;
+  }
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value;
+    ssize_t length = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = fgetxattr(fd, name.c_str(), value.data(), value.size());
+    }
+    if (length < 0) return false;
+    value.resize(static_cast<std::size_t>(length));
+    attributes[name] = value;
+  }
+  return true;
+}
+
+// Makes the file's attributes exactly `wanted`: what it has besides (an access
+// list inherited from the folder's default one, say) goes.
+bool WriteAttributes(int fd, const Attributes& wanted) {
+  Attributes had;
+  if (!ReadAttributes(fd, had)) return false;
+  for (const auto& [name, value] : had) {
+    if (!wanted.contains(name) && fremovexattr(fd, name.c_str()) != 0) return false;
+  }
+  for (const auto& [name, value] : wanted) {
+    const auto old = had.find(name);
+    if ((old == had.end() || old->second != value) && fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The flags a user sets with chattr (no dump, no atime, ...); the rest are the file system's own.
+constexpr int kUserFlags = FS_FL_USER_MODIFIABLE;
+
+// The file's user flags; none where the file system keeps no flags.
+bool ReadFlags(int fd, int& flags) {
+  flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return flags &= kUserFlags, true;
+  return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
+}
+
+bool WriteFlags(int fd, int wanted) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  const int changed = (flags & ~kUserFlags) | wanted;
+  return changed == flags || ioctl(fd, FS_IOC_SETFLAGS, &changed) == 0;
+}
+
+// What TakeOnEverythingOf carries, as one file has it.
+struct Keepings {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  Attributes attributes;
+  int flags = 0;
+  bool operator==(const Keepings&) const = default;
+};
+
+bool ReadKeepings(int fd, Keepings& keepings) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  keepings.owner = info.st_uid;
+  keepings.group = info.st_gid;
+  keepings.mode = info.st_mode & 07777;
+  return ReadAttributes(fd, keepings.attributes) && ReadFlags(fd, keepings.flags);
 }
 
 }  // namespace
@@ -64,9 +152,29 @@ bool MoveOver(const Text& from, const Text& to) {
   return NativeBytes(from, fromBytes) && NativeBytes(to, toBytes) && rename(fromBytes.c_str(), toBytes.c_str()) == 0;
 }
 
+bool MoveToFreeName(const Text& from, const Text& to) {
+  std::string fromBytes, toBytes;
+  return NativeBytes(from, fromBytes) && NativeBytes(to, toBytes) &&
+         renameat2(AT_FDCWD, fromBytes.c_str(), AT_FDCWD, toBytes.c_str(), RENAME_NOREPLACE) == 0;
+}
+
 bool RemoveTemporary(const Text& path) {
   std::string bytes;
   return NativeBytes(path, bytes) && unlink(bytes.c_str()) == 0;
+}
+
+bool RemoveOwnLeftover(const Text& path) {
+  std::string bytes;
+  struct stat info;
+  if (!NativeBytes(path, bytes)) return false;
+  if (lstat(bytes.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid() && unlink(bytes.c_str()) == 0;
+}
+
+bool NameTaken(const Text& path) {
+  std::string bytes;
+  struct stat info;
+  return !NativeBytes(path, bytes) || lstat(bytes.c_str(), &info) == 0 || errno != ENOENT;
 }
 
 bool File::OpenForReading(const Text& path) {
@@ -77,17 +185,18 @@ bool File::OpenForReading(const Text& path) {
   // reading a FIFO waits for a writer.
   if (!NativeBytes(path, bytes) || stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   // O_NONBLOCK keeps whatever was swapped in meanwhile from hanging the open; it is cleared again below.
-  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = open(bytes.c_str(), O_RDWR | kFlags);
-  writable_ = fd >= 0;
-  if (fd < 0) fd = open(bytes.c_str(), O_RDONLY | kFlags);  // read-only: it will get the can't-write message
+  // Read-only: a descriptor of ours open for writing would count among the
+  // page's writers (Writers), and only Empty needs one.
+  const int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
+  handle_ = fd;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    writable_ = false;
+    CloseFile();
     return false;
   }
-  handle_ = fd;
+  // Asked of the file itself (read-only mounts and immutable files say no too);
+  // a read-only file will get the can't-write message.
+  writable_ = faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
   return true;
 }
 
@@ -107,7 +216,7 @@ bool File::CreateNew(const Text& path) {
   CloseFile();
   std::string bytes;
   if (!NativeBytes(path, bytes)) return false;
-  // Private until TakeOwnerAndModeOf gives it the original's permissions.
+  // Private until TakeOnEverythingOf gives it the original's permissions.
   const int fd = open(bytes.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   handle_ = fd;
@@ -122,14 +231,14 @@ bool File::Describe(FileFacts& facts) const {
   facts.size = static_cast<std::int64_t>(info.st_size);
   facts.modified = Nanoseconds(info.st_mtim);
   facts.changed = Nanoseconds(info.st_ctim);
-  facts.replaceable = info.st_nlink == 1 && HasNoExtendedAttributes(Descriptor(handle_));
+  facts.replaceable = info.st_nlink == 1;
   return true;
 }
 
 bool File::RealPath(Text& path) const {
   if (handle_ < 0) return false;
   // The kernel's own record of the open file's path, links resolved.
-  const std::string link = "/proc/self/fd/" + std::to_string(handle_);
+  const std::string link = DescriptorPath(Descriptor(handle_));
   std::string bytes(4096, '\0');
   const ssize_t length = readlink(link.c_str(), bytes.data(), bytes.size());
   if (length <= 0 || static_cast<std::size_t>(length) == bytes.size()) return false;
@@ -138,16 +247,44 @@ bool File::RealPath(Text& path) const {
   return true;
 }
 
-bool File::TakeOwnerAndModeOf(const File& original) {
-  struct stat info;
-  // The owner first: a change of owner clears the set-user-ID bits again.
-  return handle_ >= 0 && fstat(Descriptor(original.handle_), &info) == 0 &&
-         fchown(Descriptor(handle_), info.st_uid, info.st_gid) == 0 &&
-         fchmod(Descriptor(handle_), info.st_mode & 07777) == 0;
+bool File::TakeOnEverythingOf(const File& original) {
+  const int fd = Descriptor(handle_);
+  Keepings wanted, made;
+  // The owner first, as a change of owner clears set-user-ID bits and
+  // capabilities; the flags last, as some of them stop further changes.
+  return handle_ >= 0 && ReadKeepings(Descriptor(original.handle_), wanted) &&
+         fchown(fd, wanted.owner, wanted.group) == 0 && WriteAttributes(fd, wanted.attributes) &&
+         fchmod(fd, wanted.mode) == 0 && WriteFlags(fd, wanted.flags) && ReadKeepings(fd, made) && made == wanted;
 }
 
+// CreateNew makes a file only its maker may use.
+bool File::AsPrivateAs(const File&) const { return handle_ >= 0; }
+
+OtherWriters File::Writers() const {
+  // A read lease is refused exactly while someone has the file open for writing.
+  // Only the owner (or a holder of CAP_LEASE) may ask for one, and not every
+  // file system grants them: then nobody can tell.
+  const int fd = Descriptor(handle_);
+  if (handle_ >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return OtherWriters::None;
+  }
+  return errno == EAGAIN ? OtherWriters::Some : OtherWriters::Unknown;
+}
+
+bool File::Flush() { return handle_ >= 0 && fsync(Descriptor(handle_)) == 0; }
+
 bool File::Empty() {
-  return handle_ >= 0 && ftruncate(Descriptor(handle_), 0) == 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0;
+  if (handle_ < 0) return false;
+  if ((fcntl(Descriptor(handle_), F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    // The same file, open for writing this time.
+    const int fd = open(DescriptorPath(Descriptor(handle_)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    close(Descriptor(handle_));
+    handle_ = fd;
+    writable_ = true;
+  }
+  return ftruncate(Descriptor(handle_), 0) == 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0;
 }
 
 std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {

@@ -2,9 +2,13 @@
 
 #include <windows.h>
 #include <winternl.h>
+// (after windows.h)
+#include <aclapi.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <utility>
 
 #include "file_access.h"
 #include "system_path.h"
@@ -111,6 +115,46 @@ bool DescribeHandle(HANDLE handle, HandleFacts& facts) {
   return VolumeSerial(handle, facts.standard.Directory, facts.identity.volume);
 }
 
+// The attributes a page can carry that a new file lacks; read-only pages are not rewritten at all.
+constexpr DWORD kCarriedAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// A file's owner, group and access list, as the system reports them.
+class Security {
+ public:
+  Security() = default;
+  Security(const Security&) = delete;
+  Security& operator=(const Security&) = delete;
+  ~Security() { LocalFree(descriptor_); }
+  bool Read(HANDLE file) {
+    LocalFree(std::exchange(descriptor_, nullptr));
+    return GetSecurityInfo(file, SE_FILE_OBJECT, kParts, &owner_, &group_, &dacl_, nullptr, &descriptor_) ==
+           ERROR_SUCCESS;
+  }
+  bool operator==(const Security& other) const {
+    return SameSid(owner_, other.owner_) && SameSid(group_, other.group_) && SameAcl(dacl_, other.dacl_) &&
+           Protected() == other.Protected();
+  }
+
+ private:
+  static constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  static bool SameSid(PSID a, PSID b) { return a == b || (a && b && EqualSid(a, b)); }
+  static bool SameAcl(const ACL* a, const ACL* b) {
+    return a == b || (a && b && a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0);
+  }
+  bool Protected() const {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    return descriptor_ && GetSecurityDescriptorControl(descriptor_, &control, &revision) &&
+           (control & SE_DACL_PROTECTED);
+  }
+  PSID owner_ = nullptr;
+  PSID group_ = nullptr;
+  PACL dacl_ = nullptr;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;  // holds the three above
+};
+
 }  // namespace
 
 const char16_t kRealPathSeparator = u'\\';
@@ -145,14 +189,52 @@ bool IdentifyPath(const Text& path, FileIdentity& identity) {
 }
 
 bool MoveOver(const Text& from, const Text& to) {
-  // ReplaceFileW keeps the replaced file's attributes, security and streams.
-  if (ReplaceFileW(Wide(SystemPath(to)), Wide(SystemPath(from)), nullptr, 0, nullptr, nullptr)) return true;
-  // The old file went but the new one was not renamed: give it the name now.
-  return GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT &&
-         MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), 0);
+  // One rename that replaces the name: the page is never missing from it, as
+  // it is meanwhile when the old file is first renamed aside.
+  return MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool MoveToFreeName(const Text& from, const Text& to) {
+  return MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), 0) != FALSE;
 }
 
 bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(SystemPath(path))) != FALSE; }
+
+bool RemoveOwnLeftover(const Text& path) {
+  const Text name(UpToFirstZero(path));
+  // The link itself, if it is one: a reparse point is opened, not followed.
+  const HANDLE handle = CreateFileW(Wide(SystemPath(name)), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return !NameTaken(name);
+  BY_HANDLE_FILE_INFORMATION info;
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool ours = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1 &&
+              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+              GetFileType(handle) == FILE_TYPE_DISK &&
+              GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                              &descriptor) == ERROR_SUCCESS;
+  if (ours) {
+    // Ours: owned by the user this process runs as.
+    HANDLE token = nullptr;
+    alignas(TOKEN_USER) std::uint8_t buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD length = 0;
+    ours = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
+           GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+           EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
+    if (token) CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  FILE_DISPOSITION_INFO remove{TRUE};
+  ours = ours && SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
+  CloseHandle(handle);
+  return ours;
+}
+
+bool NameTaken(const Text& path) {
+  return GetFileAttributesW(Wide(SystemPath(path))) != INVALID_FILE_ATTRIBUTES ||
+         GetLastError() != ERROR_FILE_NOT_FOUND;
+}
 
 bool File::OpenForReading(const Text& path) {
   CloseFile();
@@ -228,8 +310,38 @@ bool File::RealPath(Text& path) const {
   return true;
 }
 
-// The replace carries the original's owner and security over by itself.
-bool File::TakeOwnerAndModeOf(const File&) { return handle_ != -1; }
+bool File::TakeOnEverythingOf(const File& original) {
+  const HANDLE file = AsHandle(handle_);
+  BY_HANDLE_FILE_INFORMATION wanted, made;
+  // The security is not given, only compared: Wine reports what was set on a
+  // file, not the permissions the file then has. A page whose security a new
+  // file in its folder does not have from the start is written in place.
+  Security security, has;
+  if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(original.handle_), &wanted) ||
+      !security.Read(AsHandle(original.handle_)) || !has.Read(file) || !(has == security)) {
+    return false;
+  }
+  // The creation time where the file system keeps one it lets us set; no
+  // other time is touched (zero leaves it be).
+  FILE_BASIC_INFO basic{};
+  basic.CreationTime.LowPart = wanted.ftCreationTime.dwLowDateTime;
+  basic.CreationTime.HighPart = static_cast<LONG>(wanted.ftCreationTime.dwHighDateTime);
+  basic.FileAttributes = (wanted.dwFileAttributes & kCarriedAttributes) ? wanted.dwFileAttributes & kCarriedAttributes
+                                                                        : FILE_ATTRIBUTE_NORMAL;
+  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
+         GetFileInformationByHandle(file, &made) &&
+         (made.dwFileAttributes & kCarriedAttributes) == (wanted.dwFileAttributes & kCarriedAttributes);
+}
+
+bool File::AsPrivateAs(const File& original) const {
+  Security made, wanted;
+  return handle_ != -1 && made.Read(AsHandle(handle_)) && wanted.Read(AsHandle(original.handle_)) && made == wanted;
+}
+
+// The page is open sharing only reading: nobody else can hold it for writing.
+OtherWriters File::Writers() const { return OtherWriters::None; }
+
+bool File::Flush() { return handle_ != -1 && FlushFileBuffers(AsHandle(handle_)); }
 
 bool File::Empty() {
   LARGE_INTEGER start{};

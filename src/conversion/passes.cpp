@@ -118,90 +118,155 @@ void RememberWritten(const Text& path, const FileIdentity& read, const FilesDone
   Written()[facts.identity] = facts;
 }
 
-// A name beside the page that tells what it is if a crash leaves it behind, and
-// whose extension is never one a folder scan takes for a page.
-Text TemporaryPathBeside(const Text& realPath) {
+// Names beside the page that tell what they are if a crash leaves them behind,
+// and whose extension is never one a folder scan takes for a page: the new
+// content on its way, and a copy of the original while it is rewritten in place.
+Text PathBeside(const Text& realPath, const char16_t* suffix) {
   const std::size_t name = realPath.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
-  return realPath.substr(0, name) + u"." + realPath.substr(name) + u".quimbly-tmp";
+  return realPath.substr(0, name) + u"." + realPath.substr(name) + suffix;
 }
+Text TemporaryPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimbly-tmp"); }
+Text CopyPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimbly-orig"); }
 
-enum class Outcome { Done, Failed, NotTried };
+// Refused: the page changed since it was read, or another program is writing
+// it; it is left as it is. NotTried: the page is untouched, and written in place.
+enum class Outcome { Done, Refused, NotTried };
+
+// The last look before the new file takes the page's name. Windows replaces no
+// file that is open, so the page is let go of and what the name leads to is
+// looked at once more.
+Outcome MoveOverThePage(File& original, const Text& realPath, const FileFacts& read, const Text& temporary) {
+  if (!StillAsRead(original, realPath, read)) return Outcome::Refused;
+  switch (original.Writers()) {
+    case OtherWriters::Some:
+      return Outcome::Refused;
+    case OtherWriters::Unknown:
+      return Outcome::NotTried;  // in place, what they write later still lands in the page
+    case OtherWriters::None:
+      break;
+  }
+  original.CloseFile();
+  File again;
+  if (!(again.OpenForReading(realPath) && StillAsRead(again, realPath, read))) return Outcome::Refused;
+  again.CloseFile();
+  return MoveOver(temporary, realPath) ? Outcome::Done : Outcome::NotTried;  // a mount point, say
+}
 
 // The new content goes into a file beside the original, which is then moved over
 // it in one step: until then the original is untouched, whatever happens to the
 // program or the disk. Not tried where a new file could not take the original's
-// place unnoticed (more than one link, attributes it would lose, an owner or
-// permissions we can't give it, a folder we can't write): that one is written in
-// place. A symbolic link stays a link: the file it leads to is what is replaced.
+// place unnoticed (more than one link, an owner, permissions or attributes it
+// can't be given, a folder we can't write, no room for it): that one is written
+// in place. A symbolic link stays a link: the file it leads to is what is replaced.
 template <typename Writer>
-Outcome RewriteBeside(File& original, const FileFacts& read, Writer& write, FilesDone& done) {
-  Text realPath;
-  if (!read.replaceable || !original.RealPath(realPath)) return Outcome::NotTried;
+Outcome RewriteBeside(File& original, const Text& realPath, const FileFacts& read, Writer& write, FilesDone& done) {
+  if (!read.replaceable || realPath.empty()) return Outcome::NotTried;
   const Text temporary = TemporaryPathBeside(realPath);
   File file;
-  if (!file.CreateNew(temporary)) return Outcome::NotTried;
-  const bool kept = file.TakeOwnerAndModeOf(original);
+  if (!RemoveOwnLeftover(temporary) || !file.CreateNew(temporary)) return Outcome::NotTried;
   FileFacts made;
-  const bool moved = kept && WithRoom([&] { return write(file); }) && file.Describe(made) && file.CloseFile() &&
-                     StillAsRead(original, realPath, read) && MoveOver(temporary, realPath);
-  if (moved) {
-    done.insert(made.identity);
-    return Outcome::Done;
+  // The page's owner, permissions and the rest go on once the content is in:
+  // writing would clear set-user-ID bits again.
+  Outcome outcome = Outcome::NotTried;
+  if (WithRoom([&] { return write(file); }) && file.TakeOnEverythingOf(original) && file.Describe(made) &&
+      file.CloseFile()) {
+    outcome = MoveOverThePage(original, realPath, read, temporary);
   }
-  file.CloseFile();
-  RemoveTemporary(temporary);
-  return kept ? Outcome::Failed : Outcome::NotTried;
+  if (outcome == Outcome::Done) {
+    done.insert(made.identity);
+  } else {
+    file.CloseFile();
+    RemoveTemporary(temporary);
+  }
+  return outcome;
 }
 
 // After a failed write in place the file is empty or half written; the original
 // bytes are still in memory, so put them back. Blocks of zeros are skipped rather
 // than written: a file that was mostly holes, which is how a rewrite can outgrow
-// a full disk, then fits in the room it took before.
-void RestoreContent(File& file, const Text& path, const FileFacts& read, const Content& content) {
+// a full disk, then fits in the room it took before. True when it is whole again.
+bool RestoreContent(File& file, const Text& path, const FileFacts& read, const Content& content) {
   constexpr std::int32_t kBlock = 4096;
   FileFacts again;
   // A failed close took the handle with it: the same file is opened again.
   if (!file.Writable() &&
       !(file.OpenForReading(path) && file.Writable() && file.Describe(again) && again.identity == read.identity)) {
-    return;
+    return false;
   }
-  if (!file.Empty()) return;
+  if (!file.Empty()) return false;
   for (std::int32_t offset = 0; offset < content.length; offset += kBlock) {
     const std::uint8_t* block = content.bytes.get() + offset;
     const std::int32_t count = std::min(kBlock, content.length - offset);
     const bool last = offset + count == content.length;  // written, so that the file ends where it did
     const bool zeros = std::all_of(block, block + count, [](std::uint8_t byte) { return byte == 0; });
-    if (!(zeros && !last ? file.Skip(count) : file.Write(block, static_cast<std::size_t>(count)))) break;
+    if (!(zeros && !last ? file.Skip(count) : file.Write(block, static_cast<std::size_t>(count)))) {
+      file.CloseFile();
+      return false;
+    }
   }
-  file.CloseFile();
+  return file.CloseFile();
 }
 
-// Through the handle that read the file, so that what is emptied is the file
-// that was read; put back if the write fails.
-template <typename Writer>
-bool RewriteInPlace(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write) {
-  if (!StillAsRead(file, path, read) || !file.Empty()) return false;
-  if (WithRoom([&] { return write(file); }) && file.CloseFile()) return true;
-  RestoreContent(file, path, read, content);
+// A copy of the original bytes beside the page, on the disk, so that whatever
+// cuts the rewrite in place short, the original is still there. It gets its
+// name only once it is whole: a copy of that name is always a whole one. None
+// where it would show the page to someone the page keeps out.
+bool CopyBeside(const File& page, const Text& realPath, const Content& content) {
+  const Text temporary = TemporaryPathBeside(realPath);
+  File copy;
+  if (realPath.empty() || !RemoveOwnLeftover(temporary) || !copy.CreateNew(temporary)) return false;
+  if (copy.AsPrivateAs(page) && copy.Write(content.bytes.get(), static_cast<std::size_t>(content.length)) &&
+      copy.Flush() && copy.CloseFile() && MoveToFreeName(temporary, CopyPathBeside(realPath))) {
+    return true;
+  }
+  copy.CloseFile();
+  RemoveTemporary(temporary);
   return false;
 }
 
+// Through the handle that read the file (or, if it was let go of for a move
+// that failed, one to the same file), so that what is emptied is the file that
+// was read. A copy of the original goes beside it first, and goes again once
+// the page is whole; only where there is no room for it (or it would be less
+// private than the page) is the page written with nothing but the bytes in
+// memory to put back if the write fails.
+template <typename Writer>
+bool RewriteInPlace(File& file, const Text& path, const Text& realPath, const FileFacts& read, const Content& content,
+                    Writer& write) {
+  if (!file.Writable() && !(file.OpenForReading(path) && file.Writable())) return false;
+  const bool copied = CopyBeside(file, realPath, content);
+  const auto dropCopy = [&] {
+    if (copied) RemoveTemporary(CopyPathBeside(realPath));
+  };
+  if (!StillAsRead(file, path, read) || !file.Empty()) {
+    dropCopy();
+    return false;
+  }
+  const bool written = WithRoom([&] { return write(file); }) && (!copied || file.Flush()) && file.CloseFile();
+  if (written || RestoreContent(file, path, read, content)) dropCopy();
+  return written;
+}
+
 // False when the file could not be rewritten; it then holds what it held. Ending
-// the program waits until then, so that no file is left half written.
+// the program waits until then, so that no file is left half written. A copy
+// beside the page was left by a rewrite cut short: the page may be half
+// written, and the copy holds the only whole original, so both are left alone.
 template <typename Writer>
 bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write,
              FilesDone& done) {
   if (!file.Writable()) return false;  // read-only: left alone, though a move could replace it
+  Text realPath;  // empty where the page can't be located: then it is written in place, without a copy
+  if (file.RealPath(realPath) && NameTaken(CopyPathBeside(realPath))) return false;
   const TerminationGuard guard;
-  switch (RewriteBeside(file, read, write, done)) {
+  switch (RewriteBeside(file, realPath, read, write, done)) {
     case Outcome::Done:
       return true;
-    case Outcome::Failed:
+    case Outcome::Refused:
       return false;
     case Outcome::NotTried:
       break;
   }
-  return RewriteInPlace(file, path, read, content, write);
+  return RewriteInPlace(file, path, realPath, read, content, write);
 }
 
 // One file of a pass, from the open to the end of the rewrite. `prepare(content)`

@@ -30,7 +30,9 @@ std::uint64_t NumberOf(const Text& path) {
 void StartWriting(OpenState& state) {
   state.writing = true;
   state.room = SIZE_MAX;
-  if (Disk().fullDiskSessions > 0) {
+  if (Disk().fullDiskAfterSessions > 0) {
+    --Disk().fullDiskAfterSessions;
+  } else if (Disk().fullDiskSessions > 0) {
     --Disk().fullDiskSessions;
     state.room = Disk().roomBytes;
   }
@@ -64,7 +66,19 @@ bool MoveOver(const Text& from, const Text& to) {
   return true;
 }
 
+bool MoveToFreeName(const Text& from, const Text& to) {
+  return !Disk().files.count(to) && Disk().files.count(from) && MoveOver(from, to);
+}
+
 bool RemoveTemporary(const Text& path) { return Disk().files.erase(path) + Disk().numbers.erase(path) > 0; }
+
+// Everything on this disk is the user's own.
+bool RemoveOwnLeftover(const Text& path) {
+  RemoveTemporary(path);
+  return true;
+}
+
+bool NameTaken(const Text& path) { return Disk().files.count(path) > 0; }
 
 bool File::OpenForReading(const Text& path) {
   CloseFile();
@@ -93,7 +107,7 @@ bool File::Describe(FileFacts& facts) const {
   facts.size = static_cast<std::int64_t>(content.size());
   const auto modified = Disk().modified.find(state.path);
   facts.modified = modified == Disk().modified.end() ? 0 : modified->second;
-  facts.replaceable = true;
+  facts.replaceable = !Disk().secondLink;
   if (!state.asked) content += Disk().growAfterQuery;
   state.asked = true;
   return true;
@@ -105,7 +119,16 @@ bool File::RealPath(Text& path) const {
   return true;
 }
 
-bool File::TakeOwnerAndModeOf(const File&) { return handle_ >= 0; }
+bool File::TakeOnEverythingOf(const File&) { return handle_ >= 0; }
+
+bool File::AsPrivateAs(const File&) const { return handle_ >= 0; }
+
+OtherWriters File::Writers() const {
+  const auto found = Disk().writers.find(opened[handle_].path);
+  return found == Disk().writers.end() ? OtherWriters::None : found->second;
+}
+
+bool File::Flush() { return handle_ >= 0; }
 
 bool File::Empty() {
   if (handle_ < 0) return false;

@@ -1,7 +1,10 @@
 // The passes when the disk misbehaves: a file is written back only when it was
 // read whole, and a failed write is reported and undone. Each fault is tried
-// with both ways of rewriting: through a new file moved over the old one, and in
-// place (where the folder takes no new file).
+// with each way of rewriting: through a new file moved over the old one, in
+// place with a copy of the original beside it (a page with a second link), and
+// in place with nothing but the bytes in memory (the folder takes no new file).
+// A rewrite beside the page that fails leaves it untouched, and it is then
+// written in place.
 
 #include <gtest/gtest.h>
 
@@ -13,43 +16,61 @@
 namespace {
 
 const Text kPath = u"C:\\site\\page.htm";
+const Text kCopy = u"C:\\site\\.page.htm.quimbly-orig";
 const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
+const std::string kConverted = "caf\xE9 \x80 and more text";
+
+// What a pass makes of the page: converted, reported as unreadable or as
+// unwritable (and left whole), or nothing to try (the fault can't strike that way).
+enum class Result { Converted, CantRead, CantWrite, Lost };
 
 struct Fault {
   const char* name;
   void (*arrange)(FakeDisk&);
-  bool readFails;           // else the write fails
-  bool besideOnly = false;  // only a rewrite through a new file keeps the file whole
+  Result beside, inPlaceWithCopy, inPlace;
 };
 
+constexpr Result C = Result::Converted, R = Result::CantRead, W = Result::CantWrite, L = Result::Lost;
+
+// A writing session is a new file made (the new content, the copy) or the page
+// emptied (to be written, to be put back).
 const Fault kFaults[] = {
-    {"FileGrewAfterItsSizeWasTaken", [](FakeDisk& d) { d.growAfterQuery = "!"; }, true},
-    {"ShortRead", [](FakeDisk& d) { d.shortRead = true; }, true},
-    {"ReadError", [](FakeDisk& d) { d.failingRead = true; }, true},
-    {"DiskFullAtOnce", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 0; }, false},
-    {"DiskFullMidway", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 4; }, false},
-    {"CloseFailsAfterWriting", [](FakeDisk& d) { d.failingCloses = 1; }, false},
-    {"MoveFails", [](FakeDisk& d) { d.failingMoves = 1; }, false, true},
-    // Another program fills the disk meanwhile: in place, not even the put-back would fit.
-    {"DiskStaysFull", [](FakeDisk& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, false, true},
+    {"FileGrewAfterItsSizeWasTaken", [](FakeDisk& d) { d.growAfterQuery = "!"; }, R, R, R},
+    {"ShortRead", [](FakeDisk& d) { d.shortRead = true; }, R, R, R},
+    {"ReadError", [](FakeDisk& d) { d.failingRead = true; }, R, R, R},
+    {"DiskFullAtOnce", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 0; }, C, C, W},
+    {"DiskFullMidway", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 4; }, C, C, W},
+    {"CloseFailsAfterWriting", [](FakeDisk& d) { d.failingCloses = 1; }, C, C, W},
+    {"MoveFails", [](FakeDisk& d) { d.failingMoves = 1; }, C, C, C},
+    // Nearly full: neither the new file nor the copy fits, the result does.
+    // In place, the page's own write fails too and is put back; with nothing
+    // to put it back from but memory, the put-back fails as well (L: not tried).
+    {"DiskFullForTwoFiles", [](FakeDisk& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, C, W, L},
+    // Another program writes the page: beside, what it wrote later would go
+    // into the old file; in place it lands in the page.
+    {"AnotherProgramWritesThePage", [](FakeDisk& d) { d.writers[kPath] = OtherWriters::Some; }, W, C, C},
+    {"NoTellingWhetherOthersWrite", [](FakeDisk& d) { d.writers[kPath] = OtherWriters::Unknown; }, C, C, C},
 };
 
 struct Route {
   const char* name;
-  bool inPlace;
+  Result Fault::*result;
+  void (*arrange)(FakeDisk&);
 };
-const Route kRoutes[] = {{"Beside", false}, {"InPlace", true}};
+const Route kRoutes[] = {
+    {"Beside", &Fault::beside, [](FakeDisk&) {}},
+    {"InPlaceWithCopy", &Fault::inPlaceWithCopy, [](FakeDisk& d) { d.secondLink = true; }},
+    {"InPlace", &Fault::inPlace, [](FakeDisk& d) { d.noNewFiles = true; }},
+};
 
 using FaultCase = std::tuple<Pass, Fault, Route>;
 
-// Every pass with every fault on each route; a fault that only a rewrite through
-// a new file comes through whole is not tried in place.
 std::vector<FaultCase> FaultCases() {
   std::vector<FaultCase> cases;
   for (const Pass& pass : kPasses) {
     for (const Fault& fault : kFaults) {
       for (const Route& route : kRoutes) {
-        if (!(fault.besideOnly && route.inPlace)) cases.emplace_back(pass, fault, route);
+        if (fault.*route.result != Result::Lost) cases.emplace_back(pass, fault, route);
       }
     }
   }
@@ -63,7 +84,7 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   Disk() = FakeDisk{};
   Disk().files[kPath] = kOriginal;
   Disk().files[u"next.htm"] = "caf\xC3\xA9";
-  Disk().noNewFiles = route.inPlace;
+  route.arrange(Disk());
   fault.arrange(Disk());
   const std::string expected = kOriginal + Disk().growAfterQuery;
 
@@ -71,16 +92,25 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   toolkit.rows = {kPath, u"next.htm"};
   pass.run(toolkit);
 
-  EXPECT_EQ(Disk().files[kPath], expected);
-  if (fault.readFails) {
-    // The read faults strike every file: each row is reported and left alone.
-    const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.cantRead + kPath},
-                                                 {pass.boxTitle, pass.cantRead + u"next.htm"}};
-    EXPECT_EQ(toolkit.boxes, boxes);
-  } else {
-    // A write fault strikes once; the pass goes on and converts the next row.
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}}));
-    EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
+  switch (fault.*route.result) {
+    case Result::CantRead: {
+      // The read faults strike every file: each row is reported and left alone.
+      const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.cantRead + kPath},
+                                                   {pass.boxTitle, pass.cantRead + u"next.htm"}};
+      EXPECT_EQ(toolkit.boxes, boxes);
+      EXPECT_EQ(Disk().files[kPath], expected);
+      break;
+    }
+    case Result::CantWrite:
+      // A write fault strikes once; the pass goes on and converts the next row.
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}}));
+      EXPECT_EQ(Disk().files[kPath], expected);
+      EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
+      break;
+    default:
+      EXPECT_TRUE(toolkit.boxes.empty());
+      EXPECT_EQ(Disk().files[kPath], kConverted);
+      EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
   }
   EXPECT_EQ(Disk().files.size(), 2u) << "no new file is left behind";
 }
@@ -89,17 +119,58 @@ INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::ValuesIn(FaultCases()), [](
   return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name + std::get<2>(info.param).name;
 });
 
+// The write in place fails and so does the put-back (another program took the
+// room meanwhile): the page is cut, and the copy beside it, made before the
+// page was emptied, still holds every byte of the original.
+TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
+  for (const Pass& pass : kPasses) {
+    Disk() = FakeDisk{};
+    Disk().files[kPath] = kOriginal;
+    Disk().secondLink = true;
+    Disk().fullDiskAfterSessions = 1;  // the copy fits
+    Disk().fullDiskSessions = 2, Disk().roomBytes = 4;
+    FakeToolkit toolkit;
+    toolkit.rows = {kPath};
+    pass.run(toolkit);
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}})) << pass.name;
+    EXPECT_NE(Disk().files[kPath], kOriginal) << pass.name;
+    EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
+    EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
+  }
+}
+
+// A copy left beside the page by a rewrite cut short holds the only whole
+// original, and the page may be half written: it is left alone with its copy,
+// on either route.
+TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
+  for (const Pass& pass : kPasses) {
+    for (const bool secondLink : {false, true}) {
+      Disk() = FakeDisk{};
+      Disk().files[kPath] = "half written";
+      Disk().files[kCopy] = kOriginal;
+      Disk().secondLink = secondLink;
+      FakeToolkit toolkit;
+      toolkit.rows = {kPath};
+      pass.run(toolkit);
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}})) << pass.name;
+      EXPECT_EQ(Disk().files[kPath], "half written") << pass.name;
+      EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
+      EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
+    }
+  }
+}
+
 TEST(PassFault, HealthyDiskConvertsEveryRow) {
   for (const Pass& pass : kPasses) {
     for (const Route& route : kRoutes) {
       Disk() = FakeDisk{};
       Disk().files[kPath] = kOriginal;
-      Disk().noNewFiles = route.inPlace;
+      route.arrange(Disk());
       FakeToolkit toolkit;
       toolkit.rows = {kPath};
       pass.run(toolkit);
       EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << route.name;
-      EXPECT_EQ(Disk().files[kPath], "caf\xE9 \x80 and more text") << pass.name << route.name;
+      EXPECT_EQ(Disk().files[kPath], kConverted) << pass.name << route.name;
       EXPECT_EQ(Disk().files.size(), 1u) << pass.name << route.name;
     }
   }

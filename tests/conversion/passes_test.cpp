@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <optional>
+#include <tuple>
 
 #include "codepage.h"
 #include "file_access.h"
@@ -389,6 +392,96 @@ TEST_F(PassTest, RewriteReplacesThePageWithANewFileThatKeepsItsPermissions) {
   }
 }
 
+// An access list as Linux keeps it in system.posix_acl_access (or _default): a
+// version, then (tag, permissions, id) entries, little-endian.
+std::string AccessList(std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+  std::string bytes;
+  const auto put = [&](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>(value >> (8 * i));
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) put(tag, 2), put(permissions, 2), put(id, 4);
+  return bytes;
+}
+constexpr std::uint32_t kAnyone = 0xFFFFFFFF;
+// The owner, uid 2002, the group, the mask, others.
+const std::string kListForUser2002 =
+    AccessList({{0x01, 6, kAnyone}, {0x02, 6, 2002}, {0x04, 4, kAnyone}, {0x10, 6, kAnyone}, {0x20, 0, kAnyone}});
+
+// Everything the file system keeps about a page apart from its content and
+// times comes back as it was, on a new file that took the page's place (so a
+// page with a single link keeps the safe way of rewriting); a kind that can't
+// be made here (by this user, on this platform) is passed over.
+TEST_F(PassTest, RewriteKeepsEverythingTheFileSystemKeeps) {
+  const struct {
+    const char* name;
+    bool (*arrange)(const Text& folder, const Text& page);
+  } kinds[] = {
+      {"Private", [](const Text&, const Text& page) { return SetPermissionBits(page, 0600); }},
+      {"GroupReadable", [](const Text&, const Text& page) { return SetPermissionBits(page, 0640); }},
+      {"SetUserAndGroupId", [](const Text&, const Text& page) { return SetPermissionBits(page, 06755); }},
+      {"AnotherOwner", [](const Text&, const Text& page) { return GiveToOwner(page, 2001, 2001); }},
+      {"AccessList",
+       [](const Text&, const Text& page) {
+         return SetExtendedAttribute(page, "system.posix_acl_access", kListForUser2002);
+       }},
+      // A new file in the folder would get uid 2002's entry from it.
+      {"FolderWithADefaultAccessList",
+       [](const Text& folder, const Text& page) {
+         return SetPermissionBits(page, 0640) &&
+                SetExtendedAttribute(folder, "system.posix_acl_default", kListForUser2002);
+       }},
+      {"ExtendedAttribute",
+       [](const Text&, const Text& page) { return SetExtendedAttribute(page, "user.note", "keep me"); }},
+      {"NoDumpFlag", [](const Text&, const Text& page) { return SetNoDumpFlag(page); }},
+      {"HiddenAndSystem", [](const Text&, const Text& page) { return SetHiddenAndSystem(page); }},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& kind : kinds) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(kind.name));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, kCafe));
+      if (!kind.arrange(folder, page)) {
+        std::cout << "(" << kind.name << ": can't be made here)\n";
+        continue;
+      }
+      const std::optional<std::string> before = FileKeepings(page);
+      ASSERT_TRUE(before.has_value());
+      const std::optional<std::uint64_t> number = FileNumber(page);
+      toolkit.boxes.clear();
+      Run(pass, {page});
+      const std::string what = std::string(pass.name) + ' ' + kind.name;
+      EXPECT_TRUE(toolkit.boxes.empty()) << what;
+      EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
+      EXPECT_EQ(FileKeepings(page), before) << what;
+      EXPECT_NE(FileNumber(page), number) << what << ": written in place, not replaced";
+      EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << what;
+    }
+  }
+}
+
+// Another program holds the page open and goes on writing it: replaced by a
+// new file, what it wrote later would go into the old one, lost. The page is
+// left to it, with a message (Linux: can't write; Windows refuses our open
+// while another program may write: can't read), and keeps everything it wrote.
+TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
+  for (const Pass& pass : kPasses) {
+    const Text page = File(u"log.htm", kCafe);
+    HeldForWriting writer(page);
+    ASSERT_TRUE(writer.Engaged());
+    toolkit.boxes.clear();
+    Run(pass, {page});
+    ASSERT_TRUE(writer.Append("<p>later</p>"));
+    ASSERT_EQ(toolkit.boxes.size(), 1u) << pass.name;
+    EXPECT_TRUE(toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantWrite + page}) ||
+                toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantRead + page}))
+        << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafe + "<p>later</p>") << pass.name;
+    EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"log.htm"}) << pass.name;
+  }
+}
+
 // A symbolic link stays a link; the page it leads to is what is rewritten, and
 // the new file goes beside that page, not beside the link.
 TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
@@ -410,8 +503,8 @@ TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
 }
 
 // Where a new file would not do (a second link, a folder that takes no new
-// file, a temporary name already taken), the page is rewritten in place: the
-// same file afterwards, converted.
+// file, a temporary name taken by something not ours), the page is rewritten in
+// place: the same file afterwards, converted, and nothing new left beside it.
 TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
   const struct {
     const char* name;
@@ -421,8 +514,23 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
        [](const Text& folder, const Text& page) { return MakeHardLink(page, JoinPath(folder, u"b.txt")); }},
       {"ReadOnlyFolder",
        [](const Text& folder, const Text&) { return PermissionsApply() && SetPermissionBits(folder, 0555); }},
-      {"LeftoverTemporary",
-       [](const Text& folder, const Text&) { return WriteBytes(JoinPath(folder, u".page.htm.quimbly-tmp"), "crash"); }},
+      {"TemporaryNameTakenByAFolder",
+       [](const Text& folder, const Text&) { return MakeDirectory(JoinPath(folder, u".page.htm.quimbly-tmp")); }},
+      {"TemporaryNameTakenByALink",
+       [](const Text& folder, const Text&) {
+         const Text victim = JoinPath(folder, u"victim.txt");
+         return WriteBytes(victim, "victim") && MakeSymbolicLink(victim, JoinPath(folder, u".page.htm.quimbly-tmp"));
+       }},
+      {"TemporaryNameTakenByAnotherUsersFile",
+       [](const Text& folder, const Text&) {
+         const Text theirs = JoinPath(folder, u".page.htm.quimbly-tmp");
+         return WriteBytes(theirs, "theirs") && GiveToOwner(theirs, 2001, 2001);
+       }},
+      {"TemporaryNameTakenByAFileWithTwoLinks",
+       [](const Text& folder, const Text&) {
+         const Text other = JoinPath(folder, u"other.txt");
+         return WriteBytes(other, "other") && MakeHardLink(other, JoinPath(folder, u".page.htm.quimbly-tmp"));
+       }},
   };
   for (const Pass& pass : kPasses) {
     for (const auto& c : cases) {
@@ -441,10 +549,40 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
       EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
       EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name << ' ' << c.name;
       EXPECT_EQ(FileNumber(page), before) << pass.name << ' ' << c.name;
+      const std::vector<Text> names = FolderNames(folder);
+      EXPECT_EQ(std::count(names.begin(), names.end(), u".page.htm.quimbly-orig"), 0) << pass.name << ' ' << c.name;
     }
   }
-  const Text leftover = JoinPath(dir.Join(u"LibraryLeftoverTemporary"), u".page.htm.quimbly-tmp");
-  EXPECT_EQ(ReadBytes(leftover), "crash") << "a stranger's file is never overwritten";
+  const Text folder = dir.Join(u"LibraryTemporaryNameTakenByALink");
+  if (MakeSymbolicLink(dir.Join(u"probe"), dir.Join(u"probe-link"))) {  // where such links can be made
+    EXPECT_TRUE(IsSymbolicLink(JoinPath(folder, u".page.htm.quimbly-tmp"))) << "what is not ours stays";
+    EXPECT_EQ(ReadBytes(JoinPath(folder, u"victim.txt")), "victim") << "a link there is never followed";
+  }
+  EXPECT_EQ(ReadBytes(JoinPath(dir.Join(u"LibraryTemporaryNameTakenByAFileWithTwoLinks"), u"other.txt")), "other");
+  const Text theirs = JoinPath(dir.Join(u"LibraryTemporaryNameTakenByAnotherUsersFile"), u".page.htm.quimbly-tmp");
+  const Text probe = dir.Join(u"probe-owner");
+  if (WriteBytes(probe, "") && GiveToOwner(probe, 2001, 2001)) {  // where files can be given away (root)
+    EXPECT_EQ(ReadBytes(theirs), "theirs") << "another user's file is never removed";
+  }
+}
+
+// A temporary file of ours left by a rewrite cut short (a regular file with one
+// link, of the user running the program) is cleared away, and the page is
+// replaced as usual with nothing left beside it.
+TEST_F(PassTest, LeftoverTemporaryOfOursIsRemoved) {
+  for (const Pass& pass : kPasses) {
+    const Text folder = dir.Join(TextFromLatin1(pass.name));
+    ASSERT_TRUE(MakeDirectory(folder));
+    const Text page = JoinPath(folder, u"page.htm");
+    ASSERT_TRUE(WriteBytes(page, kCafe));
+    ASSERT_TRUE(WriteBytes(JoinPath(folder, u".page.htm.quimbly-tmp"), "crash"));
+    const std::optional<std::uint64_t> before = FileNumber(page);
+    Run(pass, {page});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
+    EXPECT_NE(FileNumber(page), before) << pass.name << ": replaced, not written in place";
+    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << pass.name;
+  }
 }
 
 // A read-only page keeps giving the can't-write message although its folder
@@ -569,6 +707,27 @@ TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
       EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"holes.htm"}) << "nothing is left beside it";
       RemoveFile(path);
     }
+  }
+}
+
+// A nearly full disk: neither the new file nor a copy of the page fits beside
+// it, but the result, smaller than the page, does. The page is written in
+// place, with nothing left beside it.
+TEST_F(PassTest, PageOnANearlyFullDiskIsWrittenInPlace) {
+  const char* small = std::getenv("QUIMBLY_SMALL_FS");
+  if (small == nullptr || *small == '\0') GTEST_SKIP() << "QUIMBLY_SMALL_FS names no small file system";
+  const Text folder = FromHostPath(small);
+  const Text path = JoinPath(folder, u"full.htm");
+  std::string page;
+  for (int i = 0; i < 100 * 1024; ++i) page += "\xC3\xA9";  // 200 KiB of the 256, written as 100
+  for (const Pass& pass : kPasses) {
+    toolkit.boxes.clear();
+    ASSERT_TRUE(WriteBytes(path, page));
+    Run(pass, {path});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(path), std::string(100 * 1024, '\xE9')) << pass.name;
+    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"full.htm"}) << pass.name;
+    RemoveFile(path);
   }
 }
 

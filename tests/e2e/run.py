@@ -358,6 +358,8 @@ import window_cases  # noqa: E402
 CASES += window_cases.CASES
 import checks_cases  # noqa: E402
 CASES += checks_cases.CASES
+import safety_cases  # noqa: E402
+CASES += safety_cases.CASES
 
 
 def main():

@@ -71,6 +71,34 @@ bool SetPermissionBits(const Text& path, unsigned bits);
 // Permission bits stop this process (they never stop root).
 bool PermissionsApply();
 
+// Everything the file system keeps about a file apart from its content and
+// times, as one line to compare: POSIX owner, group, mode, extended attributes
+// (access lists among them) and file flags; Windows attributes and security.
+std::optional<std::string> FileKeepings(const Text& path);
+// What the platform lacks, these can't do (false): an extended attribute
+// (POSIX), another owner (POSIX, root only), the no-dump flag (chattr +d, where
+// the file system keeps flags), the hidden and system attributes (Windows).
+bool SetExtendedAttribute(const Text& path, const char* name, std::string_view value);
+bool GiveToOwner(const Text& path, unsigned owner, unsigned group);
+bool SetNoDumpFlag(const Text& path);
+bool SetHiddenAndSystem(const Text& path);
+
+// Another program holding a file open for writing (sharing it with everyone
+// where the platform asks) for as long as the object lives.
+class HeldForWriting {
+ public:
+  explicit HeldForWriting(const Text& path);
+  ~HeldForWriting();
+  HeldForWriting(const HeldForWriting&) = delete;
+  HeldForWriting& operator=(const HeldForWriting&) = delete;
+  bool Engaged() const { return handle_ != -1; }
+  // Writes at the file's end, as a logger does.
+  bool Append(std::string_view bytes);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
 // Things named like pages that are not regular files: a pipe with a writer
 // holding it open, a socket, a device. They last as long as the object.
 class NonRegularFiles {

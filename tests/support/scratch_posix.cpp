@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 #include "posix_path.h"
 #include "support/scratch.h"
@@ -201,4 +203,63 @@ FileBlocker::~FileBlocker() {
   } else {
     SetPermissionBits(path_, 0644);
   }
+}
+
+std::optional<std::string> FileKeepings(const Text& path) {
+  const std::string native = Native(path);
+  struct stat info;
+  if (stat(native.c_str(), &info) != 0) return std::nullopt;
+  std::string line =
+      std::to_string(info.st_uid) + ':' + std::to_string(info.st_gid) + ' ' + std::to_string(info.st_mode & 07777);
+  std::string names(65536, '\0');
+  const ssize_t length = listxattr(native.c_str(), names.data(), names.size());
+  std::map<std::string, std::string> attributes;
+  for (ssize_t at = 0; at < length; at += static_cast<ssize_t>(std::string(names.c_str() + at).size()) + 1) {
+    const char* name = names.c_str() + at;
+    std::string value(65536, '\0');
+    const ssize_t got = getxattr(native.c_str(), name, value.data(), value.size());
+    value.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    attributes[name] = value;
+  }
+  for (const auto& [name, value] : attributes) line += ' ' + name + '=' + value;
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int flags = 0;
+  if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+    line += " flags=" + std::to_string(flags & FS_FL_USER_MODIFIABLE);
+  if (fd >= 0) close(fd);
+  return line;
+}
+
+bool SetExtendedAttribute(const Text& path, const char* name, std::string_view value) {
+  return setxattr(Native(path).c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+bool GiveToOwner(const Text& path, unsigned owner, unsigned group) {
+  return geteuid() == 0 && chown(Native(path).c_str(), owner, group) == 0;
+}
+
+bool SetNoDumpFlag(const Text& path) {
+  const int fd = open(Native(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_NODUMP_FL;
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return ok;
+}
+
+bool SetHiddenAndSystem(const Text&) { return false; }
+
+HeldForWriting::HeldForWriting(const Text& path) {
+  handle_ = open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
+HeldForWriting::~HeldForWriting() {
+  if (handle_ != -1) close(static_cast<int>(handle_));
+}
+
+bool HeldForWriting::Append(std::string_view bytes) {
+  return handle_ != -1 &&
+         write(static_cast<int>(handle_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }

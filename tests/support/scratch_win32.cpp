@@ -1,4 +1,7 @@
 #include <windows.h>
+// (after windows.h)
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdlib>
 
@@ -206,4 +209,53 @@ FileBlocker::FileBlocker(const Text& path, What what) : path_(path) {
 
 FileBlocker::~FileBlocker() {
   if (engaged_) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::optional<std::string> FileKeepings(const Text& path) {
+  const DWORD attributes = GetFileAttributesW(Wide(path));
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  constexpr SECURITY_INFORMATION kParts =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  if (GetNamedSecurityInfoW(Wide(path), SE_FILE_OBJECT, kParts, nullptr, nullptr, nullptr, nullptr, &descriptor) !=
+      ERROR_SUCCESS) {
+    return std::nullopt;
+  }
+  LPWSTR text = nullptr;
+  const bool shown =
+      ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, kParts, &text, nullptr);
+  LocalFree(descriptor);
+  if (!shown) return std::nullopt;
+  std::string line = std::to_string(attributes & ~FILE_ATTRIBUTE_NORMAL) + ' ';
+  for (const wchar_t* unit = text; *unit; ++unit) line += static_cast<char>(*unit);
+  LocalFree(text);
+  return line;
+}
+
+bool SetExtendedAttribute(const Text&, const char*, std::string_view) { return false; }
+
+bool GiveToOwner(const Text&, unsigned, unsigned) { return false; }
+
+bool SetNoDumpFlag(const Text&) { return false; }
+
+bool SetHiddenAndSystem(const Text& path) {
+  return SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+}
+
+HeldForWriting::HeldForWriting(const Text& path) {
+  const HANDLE handle =
+      CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<std::intptr_t>(handle);
+}
+
+HeldForWriting::~HeldForWriting() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool HeldForWriting::Append(std::string_view bytes) {
+  DWORD put = 0;
+  return handle_ != -1 &&
+         WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+         put == bytes.size();
 }

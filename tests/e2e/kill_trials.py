@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""Kill -9 at random moments, many times (not run by CI; takes a while):
+
+  kill_trials.py --root REPO --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE]
+                 [--pass-trials 30] [--page-trials 10] [--seed N]
+
+Per build: passes over 1,500 small pages killed after a random delay, and
+rewrites of a 200 MB page beside and in place (a second link) killed after a
+random delay. After each kill every page must be whole at its name (or, cut
+short in place, have its whole original beside it), nothing else be beside
+it, and a next pass must leave no temporary. Prints one line per trial and a
+summary per build and kind.
+"""
+import argparse
+import os
+import random
+import signal
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+import run  # noqa: E402
+import safety_cases as s  # noqa: E402
+
+
+def kill_after(c, span):
+    """Kills at a random moment of `span` seconds after Go (the length of an
+    unkilled run, measured first); returns the delay used."""
+    p = c.program
+    delay = c.rng.uniform(0.0, span)
+    time.sleep(delay)
+    if p.alive():
+        os.kill(p.process.pid, signal.SIGKILL)
+    p.wait_for_exit()
+    time.sleep(1)
+    c.program = None
+    return delay
+
+
+def measure(c, p):
+    """How long after Go an unkilled run of the same pass goes on writing."""
+    started = time.monotonic()
+    c.close_boxes_until(lambda b: c.program.titles.titles()[-1] == h.BASE_TITLE and
+                        len(c.program.titles.titles()) > 1)
+    return time.monotonic() - started
+
+
+def pass_trial(c, span):
+    UTF8, ANSI = s.texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    pages = [f"p{i:04}.htm" for i in range(1500)]
+    for name in pages:
+        run.page(os.path.join(folder, name), 20)
+    p = c.start()
+    run.check(p.drop(folder), "the drop was refused")
+    p.go()
+    if span is None:
+        return measure(c, p)
+    delay = kill_after(c, span)
+    done = sum(run.read(os.path.join(folder, n)) == ANSI * 20 for n in pages if os.path.exists(os.path.join(folder, n)))
+    cut = s.check_folder(folder, pages, UTF8 * 20, ANSI * 20, allow_copy=False)
+    s.next_pass(c, folder, pages, UTF8 * 20, ANSI * 20, cut)
+    return f"killed at {delay:.2f} s: {done} of {len(pages)} converted"
+
+
+def page_trial(c, span, in_place):
+    UTF8, ANSI = s.texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.htm")
+    run.page(big, s.big_lines())
+    if in_place:
+        os.link(big, os.path.join(folder, "second-link.txt"))
+    p = c.start()
+    run.check(p.drop(big), "the drop was refused")
+    p.go()
+    if span is None:
+        return measure(c, p)
+    delay = kill_after(c, span)
+    original, converted = UTF8 * s.big_lines(), ANSI * s.big_lines()
+    names = sorted(os.listdir(folder))
+    cut = s.check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place,
+                         also=["second-link.txt"] if in_place else [])
+    data = run.read(big)
+    state = "converted" if data == converted else "original" if data == original else "partly written"
+    state += ", its copy beside" if cut else ""
+    s.next_pass(c, folder, ["big.htm"], original, converted, cut)
+    return f"killed at {delay:.2f} s: {state}; beside it: {[n for n in names if n.startswith('.')]}"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--native")
+    parser.add_argument("--win32")
+    parser.add_argument("--pass-trials", type=int, default=30)
+    parser.add_argument("--page-trials", type=int, default=10)
+    parser.add_argument("--seed", type=int, default=int(time.time()))
+    parser.add_argument("--only", default="", help="only the kinds of trial whose name holds this")
+    args = parser.parse_args()
+    rng = random.Random(args.seed)
+    print(f"seed {args.seed}", flush=True)
+    work = os.path.abspath(args.work)
+    os.makedirs(work, exist_ok=True)
+    h.build_xdnd_drop(args.root, work)
+    builds = []
+    if args.native:
+        builds.append(("native", [os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"}))
+    if args.win32:
+        builds.append(("win32", ["wine", os.path.abspath(args.win32)], {}))
+    kinds = [("pass of 1,500 pages", args.pass_trials, pass_trial),
+             ("200 MB page beside", args.page_trials, lambda c, span: page_trial(c, span, False)),
+             ("200 MB page in place", args.page_trials, lambda c, span: page_trial(c, span, True))]
+    display = h.Display()
+    failed = 0
+    try:
+        for build, command, env in builds:
+            for kind, trials, body in kinds:
+                if args.only not in kind:
+                    continue
+                passed, span = 0, None
+                for trial in range(-1, trials):  # -1: the unkilled run that measures the span
+                    trial_work = os.path.join(work, f"{build}-trial")
+                    h.wipe(trial_work)
+                    os.makedirs(trial_work)
+                    c = run.Case(build, command, env, display, trial_work)
+                    c.rng = rng
+                    try:
+                        if trial < 0:
+                            span = body(c, None)
+                            print(f"-- {build} {kind}: an unkilled run takes {span:.2f} s", flush=True)
+                            continue
+                        detail = body(c, span)
+                        verdict = "PASS"
+                        passed += 1
+                    except Exception as e:  # a failed check or a fault of the harness
+                        verdict, detail = "FAIL", str(e)
+                        if trial < 0:
+                            raise
+                    finally:
+                        if c.program:
+                            c.program.stop()
+                        h.wipe(trial_work)
+                    print(f"{verdict} {build} {kind} #{trial + 1}: {detail}", flush=True)
+                failed += trials - passed
+                print(f"== {build} {kind}: {passed} of {trials} trials whole", flush=True)
+    finally:
+        display.close()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,308 @@
+"""Outside-in cases for the rewrite's safety: the program killed (kill -9) at
+chosen moments of a pass, and what it leaves: every page whole at its name
+(its old bytes or its new ones), nothing beside it but the program's temporary
+file or its copy of the original, and a next pass that leaves nothing behind.
+
+The moments are chosen by what the files show, and the program is stopped
+(SIGSTOP) as soon as that is seen, then killed: wherever exactly it stood then,
+the same checks must hold, so no outcome depends on the machine's speed.
+"""
+import importlib
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import harness as h
+
+
+def _run():
+    """run.py's helpers: the running script itself when that is run.py (whose
+    Failed the runner catches), else run.py imported."""
+    main = sys.modules.get("__main__")
+    return main if hasattr(main, "Case") else importlib.import_module("run")
+
+
+def check(condition, message):
+    _run().check(condition, message)
+
+
+def page(path, lines=1):
+    _run().page(path, lines)
+
+
+def read(path):
+    return _run().read(path)
+
+
+def texts():
+    """A page's line as UTF-8 and as the program writes it."""
+    return _run().UTF8, _run().ANSI
+
+TEMPORARY, COPY = ".quimbly-tmp", ".quimbly-orig"
+
+
+def big_lines():
+    """The lines of a page of about 200 MB."""
+    return 200_000_000 // len(texts()[0])
+
+
+def beside(name, suffix):
+    return "." + name + suffix
+
+
+def stop_and_kill(p):
+    """SIGSTOP at once (the moment seen), then SIGKILL; waits for the end."""
+    os.kill(p.process.pid, signal.SIGSTOP)
+    os.kill(p.process.pid, signal.SIGKILL)
+    check(p.wait_for_exit() is not None, "the program did not end")
+    time.sleep(1)  # what a killed Wine program handed over reaches the files through its server
+
+
+def check_folder(folder, pages, original, converted, allow_copy, also=()):
+    """Every page whole at its name, or (in place, cut short) beside a whole copy
+    of its original; nothing else beside but our temporary. The pages whose copy
+    stands beside them (cut short, or killed just before the page was emptied
+    or just after it was written)."""
+    names = set(os.listdir(folder))
+    cut = []
+    for name in pages:
+        check(name in names, f"{name} is missing from its name")
+        data = read(os.path.join(folder, name))
+        copy = beside(name, COPY)
+        if data not in (original, converted):
+            check(allow_copy and copy in names, f"{name} is neither old nor new ({len(data)} bytes) and has no copy")
+        if copy in names:
+            check(read(os.path.join(folder, copy)) == original, f"the copy beside {name} is not its whole original")
+            cut.append(name)
+    expected = set(pages) | set(also)
+    for name in names - expected:
+        owner = next((p for p in pages if name in (beside(p, TEMPORARY), beside(p, COPY))), None)
+        check(owner is not None, f"{name} left beside the pages")
+        if name.endswith(COPY):
+            check(allow_copy, f"{name}: a copy where none is made")
+            check(read(os.path.join(folder, name)) == original, f"{name} is not the whole original")
+    return cut
+
+
+def next_pass(c, folder, pages, original, converted, cut):
+    """A new run over the folder converts every page still in its old bytes but
+    those cut short, which are reported and left with their copies; no
+    temporary is left. (Pages converted already are converted again, as any
+    new run does.)"""
+    waiting = [n for n in pages if n not in cut and read(os.path.join(folder, n)) == original]
+    p = c.start()
+    check(p.drop(folder), "the drop was refused")
+    boxes = c.go_and_finish(len(cut))
+    check(len(boxes) == len(cut), f"{len(boxes)} messages for {len(cut)} pages cut short")
+    p.stop()
+    c.program = None
+    names = set(os.listdir(folder))
+    check(not [n for n in names if n.endswith(TEMPORARY)], f"a temporary was left: {sorted(names)[:5]}")
+    for name in waiting:
+        check(read(os.path.join(folder, name)) == converted, f"{name} was not converted by the next pass")
+    for name in pages:
+        check((beside(name, COPY) in names) == (name in cut), f"a copy beside {name} went or stayed wrongly")
+
+
+def killed_in_many_pages(c, count=300, converted_before_kill=100):
+    """Killed once a number of small pages are converted: each page whole."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    pages = [f"p{i:04}.htm" for i in range(count)]
+    for name in pages:
+        page(os.path.join(folder, name), 20)
+    p = c.start()
+    check(p.drop(folder), "the drop was refused")
+    p.go()
+
+    def converted_so_far():
+        done = 0
+        for name in pages:
+            try:
+                done += os.path.getsize(os.path.join(folder, name)) == len(ANSI) * 20
+            except FileNotFoundError:
+                pass  # missing at its name: the check below says so
+        return done >= converted_before_kill
+
+    check(h.wait_until(converted_so_far, h.STEP_TIMEOUT * 5, 0.001), "the pages never got converted")
+    stop_and_kill(p)
+    c.program = None
+    cut = check_folder(folder, pages, UTF8 * 20, ANSI * 20, allow_copy=False)
+    next_pass(c, folder, pages, UTF8 * 20, ANSI * 20, cut)
+
+
+def never_missing_from_its_name(c, count=300):
+    """A reader from outside looks at every page again and again during a pass:
+    none is ever missing from its name (as when the old file is first renamed
+    aside and the new one then given its name)."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    pages = [os.path.join(folder, f"p{i:04}.htm") for i in range(count)]
+    for path in pages:
+        page(path, 20)
+    missing, looking = set(), [True]
+
+    def reader():
+        while looking[0]:
+            missing.update(path for path in pages if not os.path.exists(path))
+
+    looker = threading.Thread(target=reader, daemon=True)
+    looker.start()
+    try:
+        p = c.start()
+        check(p.drop(folder), "the drop was refused")
+        boxes = c.go_and_finish()
+    finally:
+        looking[0] = False
+        looker.join()
+    check(not boxes, f"unexpected messages {boxes}")
+    check(not missing, f"{len(missing)} of {count} pages were missing from their names at some moment")
+    check(all(read(path) == ANSI * 20 for path in pages), "not every page was converted")
+
+
+def big_page_moment(folder, moment):
+    """The test of a moment of the big page's rewrite, by what the folder shows."""
+    UTF8, ANSI = texts()
+    original, converted = len(UTF8) * big_lines(), len(ANSI) * big_lines()
+    page_path = os.path.join(folder, "big.htm")
+
+    def size(name):
+        try:
+            return os.stat(os.path.join(folder, name)).st_size
+        except FileNotFoundError:
+            return -1
+
+    if moment == "new file half written":
+        return lambda: converted // 3 <= size(beside("big.htm", TEMPORARY)) < converted
+    if moment == "copy half written":
+        return lambda: original // 3 <= size(beside("big.htm", TEMPORARY)) < original
+    # The page itself emptied and half rewritten.
+    return lambda: converted // 3 <= size("big.htm") < converted and size(beside("big.htm", COPY)) == original \
+        and os.path.exists(page_path)
+
+
+def killed_in_big_page(c, in_place, moment):
+    """Killed during the rewrite of a 200 MB page: it is whole at its name, or,
+    in place, its whole original is beside it."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.htm")
+    page(big, big_lines())
+    if in_place:
+        os.link(big, os.path.join(folder, "second-link.txt"))
+    p = c.start()
+    check(p.drop(big), "the drop was refused")
+    p.go()
+    check(h.wait_until(big_page_moment(folder, moment), h.STEP_TIMEOUT * 2, 0.0005), f"never saw the {moment}")
+    stop_and_kill(p)
+    c.program = None
+    original, converted = UTF8 * big_lines(), ANSI * big_lines()
+    cut = check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place,
+                       also=["second-link.txt"] if in_place else [])
+    if in_place:
+        check(os.stat(big).st_ino == os.stat(os.path.join(folder, "second-link.txt")).st_ino,
+              "the page lost its second link")
+    if moment == "page half written":
+        check(read(big) not in (original, converted), "the page was whole although it was killed half written")
+    next_pass(c, folder, ["big.htm"], original, converted, cut)
+
+
+def writer_keeps_the_page_open(c):
+    """Another program holds the page open and appends to it: the page is left
+    with the can't-write message, and every line it wrote is in it."""
+    UTF8 = texts()[0]
+    small = c.path("log.htm")
+    page(small)
+    writer = open(small, "ab", buffering=0)
+    try:
+        p = c.start()
+        check(p.drop(small), "the drop was refused")
+        boxes = c.go_and_finish(1)
+        writer.write(b"after\n")
+        check(len(boxes) == 1, f"expected one message, saw {boxes}")
+        check(read(small) == UTF8 + b"after\n", f"the page reads {read(small)!r}")
+    finally:
+        writer.close()
+
+
+def windows_writer_keeps_the_page_open(c):
+    """A Windows program (cmd appending what it is given) holds the page open
+    for writing: the page is reported and left to it, and keeps every line."""
+    UTF8 = texts()[0]
+    small = c.path("log.htm")
+    page(small)
+    holder = subprocess.Popen(["wine", "cmd", "/c", "more >> " + c.shown_path(small)], stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=c.display.env)
+    try:
+        holder.stdin.write(b"first\r\n")
+        holder.stdin.flush()
+        check(h.wait_until(lambda: read(small).endswith(b"first\r\n")), "the other program never wrote")
+        p = c.start()
+        check(p.drop(small), "the drop was refused")
+        boxes = c.go_and_finish(1)
+        holder.stdin.write(b"second\r\n")
+        holder.stdin.close()
+        check(holder.wait(h.STEP_TIMEOUT) == 0, "the other program failed")
+        check(len(boxes) == 1, f"expected one message, saw {boxes}")
+        check(read(small) == UTF8 + b"first\r\nsecond\r\n", f"the page reads {read(small)!r}")
+    finally:
+        if holder.poll() is None:
+            holder.kill()
+            holder.wait()
+
+
+def copy_no_more_open_than_the_page(c):
+    """A private page rewritten in place (a second link): whatever stands beside
+    it meanwhile lets nobody in whom the page keeps out."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.htm")
+    lines = 20_000_000 // len(UTF8)
+    page(big, lines)
+    os.chmod(big, 0o600)
+    os.link(big, os.path.join(folder, "second-link.txt"))
+    p = c.start()
+    check(p.drop(big), "the drop was refused")
+    p.go()
+    seen = set()
+
+    def ended():
+        for name in os.listdir(folder):
+            if name.startswith("."):
+                try:
+                    info = os.stat(os.path.join(folder, name))
+                except FileNotFoundError:
+                    continue
+                seen.add(name)
+                check(info.st_mode & 0o077 == 0 and info.st_uid == os.getuid(),
+                      f"{name} is open to others: {info.st_mode & 0o777:o}, uid {info.st_uid}")
+        titles = p.titles.titles()
+        return len(titles) > 1 and titles[-1] == h.BASE_TITLE
+
+    check(h.wait_until(ended, h.STEP_TIMEOUT * 2, 0.0005), "the pass never ended")
+    check(read(big) == ANSI * lines, "the page was not converted")
+    check(sorted(os.listdir(folder)) == ["big.htm", "second-link.txt"], f"left beside: {os.listdir(folder)}")
+    check(os.stat(big).st_mode & 0o777 == 0o600, "the page's mode changed")
+
+
+BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
+CASES = [
+    ("NoPageIsEverMissingFromItsNameDuringAPass", BOTH, never_missing_from_its_name),
+    ("KillDuringAPassOfManyPagesLeavesEachWhole", BOTH, killed_in_many_pages),
+    ("KillWhileTheNewFileIsWrittenLeavesThePageWhole", BOTH,
+     lambda c: killed_in_big_page(c, False, "new file half written")),
+    ("KillWhileTheCopyIsWrittenLeavesThePageWhole", BOTH,
+     lambda c: killed_in_big_page(c, True, "copy half written")),
+    ("KillWhileThePageIsWrittenInPlaceLeavesItsCopy", BOTH,
+     lambda c: killed_in_big_page(c, True, "page half written")),
+    ("CopyBesideAPrivatePageIsNoMoreOpen", BOTH, copy_no_more_open_than_the_page),
+    ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
+    ("PageHeldOpenByAWindowsWriterIsLeftUntouched", WIN32, windows_writer_keeps_the_page_open),
+]
