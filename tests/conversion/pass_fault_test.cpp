@@ -192,7 +192,7 @@ TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
   for (const Route& route : kRoutes) {
     Disk() = FakeDisk{};
     Disk().files[kPath] = kOriginal;
-    Disk().noNewFiles = route.inPlace;
+    route.arrange(Disk());
     TimeMovingToolkit toolkit;
     toolkit.rows = {kPath};
     RunManualPass(toolkit);
@@ -202,22 +202,34 @@ TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
 }
 
 // A page whose write failed holds what it held, not anything of ours: the next
-// press of Go tries it again, also where its content is no UTF-8.
+// press of Go tries it again, also where its content is no UTF-8. Each fault
+// that leaves a route's page unwritten strikes once; the disk is sound again
+// for the second press.
 TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
+  const std::string kNotUtf8 = "caf\x80 and more text";  // longer, converted, than a nearly full disk's room
   for (const Pass& pass : kPasses) {
     for (const Route& route : kRoutes) {
-      Disk() = FakeDisk{};
-      Disk().files[kPath] = "caf\xE9";
-      Disk().noNewFiles = route.inPlace;
-      Disk().fullDiskSessions = 1;
-      FakeToolkit toolkit;
-      toolkit.rows = {kPath};
-      pass.run(toolkit);
-      ASSERT_EQ(Disk().files[kPath], "caf\xE9") << pass.name << route.name;
-      toolkit.boxes.clear();
-      pass.run(toolkit);
-      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << route.name;
-      EXPECT_EQ(Disk().files[kPath], pass.run == RunManualPass ? "caf" : "caf?") << pass.name << route.name;
+      for (const Fault& fault : kFaults) {
+        if (fault.*route.result != Result::CantWrite) continue;
+        const std::string where = std::string(pass.name) + " " + route.name + " " + fault.name;
+        Disk() = FakeDisk{};
+        Disk().files[kPath] = kNotUtf8;
+        route.arrange(Disk());
+        fault.arrange(Disk());
+        FakeToolkit toolkit;
+        toolkit.rows = {kPath};
+        pass.run(toolkit);
+        ASSERT_EQ(Disk().files[kPath], kNotUtf8) << where;
+        FakeDisk sound;  // the same files, under the same numbers, without the fault
+        sound.files = Disk().files;
+        sound.numbers = Disk().numbers;
+        route.arrange(sound);
+        Disk() = sound;
+        toolkit.boxes.clear();
+        pass.run(toolkit);
+        EXPECT_TRUE(toolkit.boxes.empty()) << where;
+        EXPECT_EQ(Disk().files[kPath], pass.run == RunManualPass ? "caf and more text" : "caf? and more text") << where;
+      }
     }
   }
 }
