@@ -293,13 +293,15 @@ class Program:
         pids = self.unix_pids()
         deadline = time.monotonic() + timeout
         with FolderWatch(folder) as watch:
-            step()
+            # The step (a click through xdotool) may still be on its way out when the
+            # program is already far along: the watch must not wait for it.
+            stepping = threading.Thread(target=step)
+            stepping.start()
             while (now := holds()) is False and time.monotonic() < deadline:
                 watch.wait(0.1)
-            if not now:
-                return None
-            stopped = self.pause(pids)
-        return stopped and bool(holds())
+            stopped = bool(now) and self.pause(pids)
+            stepping.join()
+        return None if not now else stopped and bool(holds())
 
     def wait_for_exit(self, timeout=STEP_TIMEOUT):
         try:
