@@ -1,7 +1,9 @@
 """Drives the real programs from outside, as a user does, and observes only what
 a user could: a virtual X server with a real window manager, drops through the
 XDND protocol, key presses and holds through XTEST (xdotool), the window title as
-the X server holds it (xprop -spy), and the files themselves.
+the X server holds it (xprop -spy), and the files themselves. So that a case takes
+the same course every run, it can stop the program (SIGSTOP) at a moment seen from
+outside, a title or a file being written, act, and let it go on.
 
 Other scripts use it too: TitleRecorder gives every title change with the time
 it reached the X server.

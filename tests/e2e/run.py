@@ -151,7 +151,7 @@ def converted_once(c):
     check(read(inner) == ANSI, f"site/c.htm reads {read(inner)!r}, not {ANSI!r}")
 
 
-BIG_LINES = 3_000_000  # 51 MB: a decode and a write that take a while, to be stopped in
+BIG_LINES = 3_000_000  # 51 MB: a decode and a write of many steps, to stop the program amid
 BIG_NEW = ".big.htm.quimbly-tmp"  # the new content's file beside big.htm
 
 
@@ -244,6 +244,7 @@ def changed_during_pass(c, change, moment):
     p.resume()
     boxes = c.finish_pass()
     for path, allowed in expected.items():
+        check(os.path.exists(path), f"{os.path.basename(path)} is gone")
         check(read(path) in allowed, f"{os.path.basename(path)} holds {len(read(path))} bytes, not what it should")
     check(os.path.islink(big) == (change is link_swap), "the link swapped in was replaced")
     check(BIG_NEW not in os.listdir(c.work), "the new file was left beside the page")
