@@ -275,6 +275,7 @@ class Program:
         sees a title satisfying `predicate`, from the title reader itself with no
         poll between; that title, or None if none came."""
         pids = self.unix_pids()
+        _yield_to_others(pids)
         done, seen = threading.Event(), []
 
         def stop(title):
@@ -293,6 +294,7 @@ class Program:
         None if it never held; else whether it still does with the program stopped,
         where nothing the program does can change it."""
         pids = self.unix_pids()
+        _yield_to_others(pids)
         deadline = time.monotonic() + timeout
         with FolderWatch(folder) as watch:
             # The step (a click through xdotool) may still be on its way out when the
@@ -349,6 +351,18 @@ class FolderWatch:
 
     def __exit__(self, *_):
         os.close(self.fd)
+
+
+def _yield_to_others(pids):
+    """Gives every thread of `pids` the least share of a busy processor (nice 19): a
+    harness woken by what it waits for then runs before the program can go much
+    further. On an idle machine the program runs as fast as ever."""
+    for pid in pids:
+        for thread in os.listdir(f"/proc/{pid}/task"):
+            try:
+                os.setpriority(os.PRIO_PROCESS, int(thread), 19)
+            except ProcessLookupError:
+                pass
 
 
 def _stopped(pid):
