@@ -358,11 +358,11 @@ def _yield_to_others(pids):
     harness woken by what it waits for then runs before the program can go much
     further. On an idle machine the program runs as fast as ever."""
     for pid in pids:
-        for thread in os.listdir(f"/proc/{pid}/task"):
-            try:
+        try:
+            for thread in os.listdir(f"/proc/{pid}/task"):
                 os.setpriority(os.PRIO_PROCESS, int(thread), 19)
-            except ProcessLookupError:
-                pass
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # gone: nothing of it left to run
 
 
 def _stopped(pid):
