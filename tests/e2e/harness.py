@@ -1,11 +1,14 @@
 """Drives the real programs from outside, as a user does, and observes only what
 a user could: a virtual X server with a real window manager, drops through the
 XDND protocol, key presses and holds through XTEST (xdotool), the window title as
-the X server holds it (xprop -spy), and the files themselves.
+the X server holds it (xprop -spy), and the files themselves. So that a case takes
+the same course every run, it can stop the program (SIGSTOP) at a moment seen from
+outside, a title or a file being written, act, and let it go on.
 
 Other scripts use it too: TitleRecorder gives every title change with the time
 it reached the X server.
 """
+import ctypes
 import os
 import re
 import select
@@ -123,6 +126,7 @@ class TitleRecorder:
     def __init__(self, display, window):
         self.changes = []
         self._lock = threading.Lock()
+        self._trigger = None
         self._spy = subprocess.Popen(["xprop", "-spy", "-id", window, "_NET_WM_NAME", "WM_NAME"], env=display.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                                      errors="replace")
@@ -139,6 +143,16 @@ class TitleRecorder:
             with self._lock:
                 if not self.changes or self.changes[-1][1] != title:
                     self.changes.append((stamp, title))
+                    if self._trigger and self._trigger[0](title):
+                        action, self._trigger = self._trigger[1], None
+                        action(title)
+
+    def when(self, predicate, action):
+        """Calls `action(title)` once, from the reader itself, for the first title
+        from now on that satisfies `predicate`: with no poll between, it runs as
+        soon as xprop has seen the title."""
+        with self._lock:
+            self._trigger = (predicate, action)
 
     def titles(self):
         with self._lock:
@@ -167,6 +181,7 @@ class Program:
                                         stderr=subprocess.PIPE, start_new_session=True)
         self.window = None
         self.titles = None
+        self.paused = []
 
     def open(self):
         """Waits for the main window to be mapped and active; False if it never is."""
@@ -230,6 +245,86 @@ class Program:
         self.display.xdotool("key", "Return")
         return bool(wait_until(lambda: box not in self.message_boxes(), STEP_TIMEOUT))
 
+    def unix_pids(self):
+        """The Unix processes that run the program itself: the one started, or under
+        Wine the one the loader became (or started in its session), found by the
+        program's file name. The Wine server is not among them."""
+        name = os.path.basename(self.command[-1])
+        pids = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/stat", "rb") as f:
+                    session = int(f.read().rsplit(b")", 1)[1].split()[3])
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    argv0 = f.read().split(b"\0")[0].decode(errors="replace").strip()
+            except (OSError, ValueError, IndexError):
+                continue
+            if session == self.process.pid and os.path.basename(argv0.replace("\\", "/")) == name:
+                pids.append(int(entry))
+        return pids
+
+    def pause(self, pids=None):
+        """Stops the program where it is (SIGSTOP), every thread of it; True once the
+        kernel shows each one stopped: from then on it changes nothing."""
+        pids = pids or self.unix_pids()
+        for pid in pids:
+            os.kill(pid, signal.SIGSTOP)
+        self.paused = pids
+        return bool(pids) and bool(wait_until(lambda: all(map(_stopped, pids)), STEP_TIMEOUT, 0.001))
+
+    def resume(self):
+        """Lets a paused program go on (SIGCONT)."""
+        for pid in self.paused:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+        self.paused = []
+
+    def send(self, number):
+        """Sends `number` to the program's own processes; a paused program then goes on,
+        and takes it before anything else."""
+        for pid in self.paused or self.unix_pids():
+            os.kill(pid, number)
+        self.resume()
+
+    def pause_on_title(self, predicate, step, timeout=STEP_TIMEOUT):
+        """Takes `step()`, what leads there, then pauses the program as soon as xprop
+        sees a title satisfying `predicate`, from the title reader itself with no
+        poll between; that title, or None if none came."""
+        pids = self.unix_pids()
+        _yield_to_others(pids)
+        done, seen = threading.Event(), []
+
+        def stop(title):
+            if self.pause(pids):
+                seen.append(title)
+            done.set()
+
+        self.titles.when(predicate, stop)
+        step()
+        return seen[0] if done.wait(timeout) and seen else None
+
+    def pause_when(self, holds, folder, step, timeout=STEP_TIMEOUT):
+        """Takes `step()`, what leads there, then pauses the program as soon as
+        `holds()` is true, looking each time the kernel tells of a write, a new name
+        or a rename in `folder`. `holds()` is None once the moment has gone by.
+        None if it never held; else whether it still does with the program stopped,
+        where nothing the program does can change it."""
+        pids = self.unix_pids()
+        _yield_to_others(pids)
+        deadline = time.monotonic() + timeout
+        with FolderWatch(folder) as watch:
+            # The step (a click through xdotool) may still be on its way out when the
+            # program is already far along: the watch must not wait for it.
+            stepping = threading.Thread(target=step)
+            stepping.start()
+            while (now := holds()) is False and time.monotonic() < deadline:
+                watch.wait(0.1)
+            stopped = bool(now) and self.pause(pids)
+            stepping.join()
+        return None if not now else stopped and bool(holds())
+
     def wait_for_exit(self, timeout=STEP_TIMEOUT):
         try:
             return self.process.wait(timeout)
@@ -242,6 +337,67 @@ class Program:
         if self.alive():
             os.killpg(self.process.pid, signal.SIGKILL)
         self.process.wait()
+
+
+class FolderWatch:
+    """The kernel's word (inotify) of each write, new name or rename in one folder:
+    a wait on it ends the moment another process changes something there."""
+
+    _EVENTS = 0x2 | 0x80 | 0x100  # IN_MODIFY, IN_MOVED_TO, IN_CREATE
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_init1")
+        if libc.inotify_add_watch(self.fd, os.fsencode(folder), self._EVENTS) < 0:
+            error = ctypes.get_errno()
+            os.close(self.fd)
+            raise OSError(error, "inotify_add_watch", folder)
+
+    def wait(self, timeout):
+        """Waits up to `timeout` seconds for a change; takes every notice that came."""
+        if select.select([self.fd], [], [], timeout)[0]:
+            try:
+                while os.read(self.fd, 65536):
+                    pass
+            except BlockingIOError:
+                pass
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        os.close(self.fd)
+
+
+def _yield_to_others(pids):
+    """Gives every thread of `pids` the least share of a busy processor (nice 19): a
+    harness woken by what it waits for then runs before the program can go much
+    further. On an idle machine the program runs as fast as ever."""
+    for pid in pids:
+        try:
+            for thread in os.listdir(f"/proc/{pid}/task"):
+                os.setpriority(os.PRIO_PROCESS, int(thread), 19)
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # gone: nothing of it left to run
+
+
+def _stopped(pid):
+    """True when every thread of `pid` is stopped, or the process is gone."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except FileNotFoundError:
+        return True
+    for thread in threads:
+        try:
+            with open(f"/proc/{pid}/task/{thread}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except (FileNotFoundError, IndexError):
+            continue
+        if state not in (b"T", b"t", b"Z", b"X"):
+            return False
+    return True
 
 
 XDND_DROP = None  # set by the runner: the built XDND sender (the xdnd_drop target)

@@ -5,6 +5,7 @@ server with a window manager and prints one PASS or FAIL line.
   run.py --root REPO --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE] [CASE...]
 """
 import argparse
+import functools
 import os
 import re
 import signal
@@ -152,43 +153,106 @@ def converted_once(c):
     check(read(inner) == ANSI, f"site/c.htm reads {read(inner)!r}, not {ANSI!r}")
 
 
-def changed_during_pass(c, change):
-    """Another program changes the page while the pass decodes it: what it wrote stays,
-    and where the content changed, the pass says it can't write."""
-    big = c.path("big.htm")
-    page(big, 3_000_000)
-    p = c.start()
-    check(p.drop(big), "the drop was refused")
+BIG_LINES = 3_000_000  # 51 MB: a decode and a write of many steps, to stop the program amid
+BIG_NEW = ".big.htm.quimbly-tmp"  # the new content's file beside big.htm
+
+
+def being_written(folder, name, original_size, converted, least):
+    """True while the page `name` in `folder` is being written: a new file beside it,
+    or the page itself once emptied, holding from `least` to less than `converted`
+    bytes; None once it has been, the page alone at its converted size."""
+    sizes = {}
+    for entry in os.listdir(folder):
+        try:
+            sizes[entry] = os.stat(os.path.join(folder, entry)).st_size
+        except FileNotFoundError:
+            continue
+    if sizes == {name: converted}:
+        return None
+    for entry, size in sizes.items():
+        written = size if entry != name else (size if size < original_size else 0)
+        if least <= written < converted:
+            return True
+    return False
+
+
+# The moments at which another program changes the page. Each presses Go and
+# returns with the program paused there, having made sure from the files that it
+# is where it should be.
+
+def during_the_decode(c, big):
+    p = c.program
+    paused = p.pause_on_title(progress("big.htm"), p.go, h.STEP_TIMEOUT * 5)
+    check(paused, f"the decode never showed on the title; saw {p.titles.titles()[-3:]}")
+    check(os.listdir(c.work) == ["big.htm"] and os.path.getsize(big) == len(UTF8) * BIG_LINES,
+          f"stopped too late for the decode: {os.listdir(c.work)}")
+
+
+def during_the_write(c, big):
+    p = c.program
+    sizes = len(UTF8) * BIG_LINES, len(ANSI) * BIG_LINES
+    paused = p.pause_when(lambda: being_written(c.work, "big.htm", *sizes, 1), c.work, p.go, h.STEP_TIMEOUT * 5)
+    check(paused is not None, "never saw the new file being written")
+    check(paused and BIG_NEW in os.listdir(c.work), "the write ended before the program could be stopped")
+
+
+def after_the_rewrite(c, big):
+    # The next row, a missing file, holds the pass in its message box.
+    p = c.program
     p.go()
-    check(p.titles.wait_for(progress("big.htm")), "the decode never showed on the title")
-    check_path, data, reported = change(c, big)
-    boxes = c.finish_pass()
-    check(read(check_path) == data, f"{os.path.basename(check_path)} lost what the other program wrote")
-    check(os.path.islink(big) == (check_path != big), "the link swapped in was replaced")
-    if reported:
-        check(any("rror" in b for b in boxes), f"no can't-write message; boxes {boxes}")
+    check(p.message_box(h.STEP_TIMEOUT * 5), "the row after the page never showed its message")
+    check(p.pause(), "the program did not stop")
+    check(os.listdir(c.work) == ["big.htm"] and read(big) == ANSI * BIG_LINES,
+          "the page was not converted when the next row came")
 
 
-def append(c, big):
+# What another program does to the page: the content each file must hold then,
+# and whether the pass must say it can't write when that came before the rewrite.
+
+def append(c, big, rewritten):
     subprocess.run(["sh", "-c", 'printf "tail\\n" >>"$1"', "sh", big], check=True)
-    return big, UTF8 * 3_000_000 + b"tail\n", True
+    return {big: [(ANSI if rewritten else UTF8) * BIG_LINES + b"tail\n"]}, True
 
 
-def editor_save(c, big):
+def editor_save(c, big, rewritten):
     fresh = c.path("big.htm.new")
     write(fresh, b"saved by the editor\n")
     os.rename(fresh, big)
-    return big, b"saved by the editor\n", True
+    return {big: [b"saved by the editor\n"]}, True
 
 
-def link_swap(c, big):
-    victim = c.path("victim.txt")
+def link_swap(c, big, rewritten):
+    victim, moved = c.path("victim.txt"), c.path("moved.htm")
     write(victim, UTF8)
-    os.rename(big, c.path("moved.htm"))
+    os.rename(big, moved)
     os.symlink(victim, big)
-    # The file read, now under another name, may be converted or left: it is the
-    # same file, unchanged. The link and its target must stay as they are.
-    return victim, UTF8, False
+    # Before its rewrite, the file read, now under another name, may be converted or
+    # left: it is the same file, unchanged. The link and its target stay as they are.
+    kept = [ANSI * BIG_LINES] if rewritten else [UTF8 * BIG_LINES, ANSI * BIG_LINES]
+    return {victim: [UTF8], moved: kept}, None
+
+
+def changed_during_pass(c, change, moment):
+    """Another program changes the page during the pass. Before the page is rewritten,
+    what it wrote stays, and where the content changed the pass says it can't write;
+    after, its change lands on the converted page and nothing is said."""
+    big = c.path("big.htm")
+    page(big, BIG_LINES)
+    p = c.start()
+    check(p.drop(big, c.path("zz-missing.htm")), "the drop was refused")
+    moment(c, big)
+    rewritten = moment is after_the_rewrite
+    expected, reported = change(c, big, rewritten)
+    p.resume()
+    boxes = c.finish_pass()
+    for path, allowed in expected.items():
+        check(os.path.exists(path), f"{os.path.basename(path)} is gone")
+        check(read(path) in allowed, f"{os.path.basename(path)} holds {len(read(path))} bytes, not what it should")
+    check(os.path.islink(big) == (change is link_swap), "the link swapped in was replaced")
+    check(BIG_NEW not in os.listdir(c.work), "the new file was left beside the page")
+    # The missing row's message comes last; a can't-write message for the page before it.
+    wanted = [1] if rewritten else {True: [2], None: [1, 2]}[reported]
+    check(len(boxes) in wanted and all("rror" in b for b in boxes), f"expected {wanted} messages, saw {boxes}")
 
 
 def killed_mid_write(c, sig):
@@ -201,22 +265,11 @@ def killed_mid_write(c, sig):
     original_size, converted = len(UTF8) * lines, len(ANSI) * lines
     p = c.start()
     check(p.drop(big), "the drop was refused")
-    p.go()
-
-    def mid_write():
-        # Written so far: the page itself once emptied, or a new file beside it.
-        for name in os.listdir(folder):
-            try:
-                size = os.stat(os.path.join(folder, name)).st_size
-            except FileNotFoundError:
-                continue
-            written = size if name != "big.htm" else (size if size < original_size else 0)
-            if converted // 3 <= written < converted:
-                return True
-        return False
-
-    check(h.wait_until(mid_write, h.STEP_TIMEOUT * 5, 0.001), "never saw the page half written")
-    os.kill(p.process.pid, sig)
+    paused = p.pause_when(lambda: being_written(folder, "big.htm", original_size, converted, converted // 3), folder,
+                          p.go, h.STEP_TIMEOUT * 5)
+    check(paused is not None, "never saw the page half written")
+    check(paused, "the write ended before the program could be stopped")
+    p.send(sig)
     check(p.wait_for_exit() is not None, "the program did not end")
     time.sleep(1)  # what a killed Wine program handed over reaches the file through its server
     data = read(big)
@@ -333,14 +386,18 @@ def no_display(c):
     check(len(lines) == 1 and "display" in lines[0], f"stderr was {result.stderr!r}")
 
 
+# Each change at each moment: the table of changed-during-the-pass cases.
+CHANGES = (("Append", "IsKept", append), ("EditorSave", "IsKept", editor_save),
+           ("LinkSwappedIn", "LeavesItsTarget", link_swap))
+MOMENTS = (("DuringTheDecode", during_the_decode), ("DuringTheWrite", during_the_write),
+           ("AfterTheRewrite", after_the_rewrite))
 BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 CASES = [
     ("TitleOnTheXServerShowsProgress", BOTH, lambda c: title_on_x_server(c, False)),
     ("TitleOnTheXServerShowsThePathWhenTicked", BOTH, lambda c: title_on_x_server(c, True)),
     ("FileReachedTwiceIsConvertedOnce", BOTH, converted_once),
-    ("AppendDuringThePassIsKept", BOTH, lambda c: changed_during_pass(c, append)),
-    ("EditorSaveDuringThePassIsKept", BOTH, lambda c: changed_during_pass(c, editor_save)),
-    ("LinkSwappedInDuringThePassLeavesItsTarget", BOTH, lambda c: changed_during_pass(c, link_swap)),
+    *[(f"{change}{moment}{outcome}", BOTH, functools.partial(changed_during_pass, change=do, moment=at))
+      for change, outcome, do in CHANGES for moment, at in MOMENTS],
     ("KillDuringTheWriteLeavesThePageWhole", BOTH, lambda c: killed_mid_write(c, signal.SIGKILL)),
     ("TermDuringTheWriteLeavesThePageWhole", NATIVE, lambda c: killed_mid_write(c, signal.SIGTERM)),
     ("PageOfOneGibibyteIsAReadFailure", WIN32, lambda c: huge_page(c, 1100)),
