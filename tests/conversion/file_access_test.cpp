@@ -75,8 +75,8 @@ TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
   const std::string bytes = "converted";
   ASSERT_TRUE(fresh.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(fresh.CloseFile());
+  ASSERT_TRUE(original.CloseFile());  // Windows renames nothing over a file still open
   EXPECT_TRUE(MoveOver(beside, real));
-  ASSERT_TRUE(original.CloseFile());
   EXPECT_EQ(ReadBytes(page), bytes);
 
   File truncated;
