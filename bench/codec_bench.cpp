@@ -10,8 +10,9 @@
 #include <map>
 #include <vector>
 
-#include "codepage.h"
-#include "codepage_portable.h"
+#include "ansi_code_page_posix.h"
+#include "ansi_conversion.h"
+#include "ansi_writer.h"
 #include "page_generator.h"
 #include "progress_title.h"
 #include "shell/fake_toolkit.h"

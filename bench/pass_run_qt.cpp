@@ -1,8 +1,8 @@
 // The timed pass on the Qt window.
 #include <QApplication>
 
+#include "native_path_posix.h"
 #include "pass_run.h"
-#include "posix_path.h"
 #include "toolkit_qt.h"
 
 int main(int argc, char** argv) {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "codepage.h"
+#include "ansi_conversion.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "posix_path.h"
+#include "native_path_posix.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
+#include "ansi_conversion.h"
 #include "fuzz_support.h"
 
 namespace {

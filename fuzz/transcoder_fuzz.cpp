@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "codepage_portable.h"
+#include "ansi_code_page_posix.h"
 #include "fuzz_support.h"
 #include "transcoder_agreement.h"
 

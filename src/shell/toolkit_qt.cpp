@@ -26,7 +26,7 @@
 #include <utility>
 
 #include "drop_intake.h"
-#include "posix_path.h"
+#include "native_path_posix.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "main_window.h"
-#include "posix_path.h"
+#include "native_path_posix.h"
 #include "support/scratch.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <map>
 
-#include "posix_path.h"
+#include "native_path_posix.h"
 #include "support/scratch.h"
 
 const char16_t kSeparator = u'/';

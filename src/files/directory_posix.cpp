@@ -1,0 +1,76 @@
+// Directory enumeration over opendir/readdir. Names are the file system's bytes,
+// carried losslessly as Text (see posix_path.h).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "directory.h"
+#include "native_path_posix.h"
+
+const char16_t kFolderSeparator = u'/';
+
+struct DirectoryEnumeration::State {
+  explicit State(DIR* opened) : dir(opened) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() { closedir(dir); }
+
+  DIR* dir;
+};
+
+namespace {
+
+std::optional<FileIdentity> IdentityOf(DIR* dir) {
+  struct stat info;
+  if (fstat(dirfd(dir), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// A link counts as what it leads to; when the entry type says nothing certain,
+// the entry is looked up with stat, which follows links.
+bool LeadsToDirectory(DIR* dir, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
+  struct stat info;
+  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A symbolic link is followed when it is ours or belongs to the owner of what
+// it leads to, as Linux follows links in shared sticky folders; someone else's
+// link that leads nowhere yet is passed over too.
+bool IsPlantedLink(DIR* dir, const dirent& entry) {
+  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+  struct stat link, target;
+  if (fstatat(dirfd(dir), entry.d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (link.st_uid == geteuid()) return false;
+  return fstatat(dirfd(dir), entry.d_name, &target, 0) != 0 || target.st_uid != link.st_uid;
+}
+
+}  // namespace
+
+DirectoryEnumeration::DirectoryEnumeration() = default;
+DirectoryEnumeration::~DirectoryEnumeration() = default;
+
+bool DirectoryEnumeration::Open(const Text& folder) {
+  state_.reset();
+  identity_.reset();
+  std::string bytes;
+  if (!NativePathOf(folder, bytes)) return false;
+  DIR* dir = opendir(bytes.c_str());
+  if (dir == nullptr) return false;
+  state_ = std::make_unique<State>(dir);
+  identity_ = IdentityOf(dir);
+  return true;
+}
+
+bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
+  if (!state_) return false;
+  const dirent* found = readdir(state_->dir);
+  if (found == nullptr) return false;
+  entry.name = TextOfNativePath(found->d_name);
+  entry.isDirectory = LeadsToDirectory(state_->dir, *found);
+  entry.plantedLink = IsPlantedLink(state_->dir, *found);
+  return true;
+}

@@ -1,0 +1,325 @@
+// File access over POSIX descriptors. Paths are Text; they reach the system as
+// the exact bytes of the name (see posix_path.h).
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <string>
+
+#include "file_access.h"
+#include "native_path_posix.h"
+
+const char16_t kRealPathSeparator = u'/';
+
+namespace {
+
+// The bytes of `path` up to its first zero unit; false when it names no byte string.
+bool NativeBytes(const Text& path, std::string& bytes) { return NativePathOf(UpToFirstZero(path), bytes); }
+
+// Trailing '/' are ignored, but "/" itself stays the root.
+void DropTrailingSeparators(std::string& bytes) {
+  while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
+}
+
+int Descriptor(std::intptr_t handle) { return static_cast<int>(handle); }
+
+FileIdentity IdentityOf(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::int64_t Nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The kernel's name for an open descriptor: opening it opens the same file again.
+std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A file's extended attributes by name, its access list (system.posix_acl_access) among them.
+using Attributes = std::map<std::string, std::string>;
+
+// All of them; none on a file system that keeps none.
+bool ReadAttributes(int fd, Attributes& attributes) {
+  attributes.clear();
+  std::string names;
+  for (;;) {  // the list may grow between asking its length and reading it
+    const ssize_t length = flistxattr(fd, nullptr, 0);
+    if (length < 0) return errno == ENOTSUP;
+    names.resize(static_cast<std::size_t>(length));
+    const ssize_t got = flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;
+  }
+  for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value;
+    ssize_t length = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (length >= 0) {
+      value.resize(static_cast<std::size_t>(length));
+      length = fgetxattr(fd, name.c_str(), value.data(), value.size());
+    }
+    if (length < 0) return false;
+    value.resize(static_cast<std::size_t>(length));
+    attributes[name] = value;
+  }
+  return true;
+}
+
+// Makes the file's attributes exactly `wanted`: what it has besides (an access
+// list inherited from the folder's default one, say) goes.
+bool WriteAttributes(int fd, const Attributes& wanted) {
+  Attributes had;
+  if (!ReadAttributes(fd, had)) return false;
+  for (const auto& [name, value] : had) {
+    if (!wanted.contains(name) && fremovexattr(fd, name.c_str()) != 0) return false;
+  }
+  for (const auto& [name, value] : wanted) {
+    const auto old = had.find(name);
+    if ((old == had.end() || old->second != value) && fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The flags a user sets with chattr (no dump, no atime, ...); the rest are the file system's own.
+constexpr int kUserFlags = FS_FL_USER_MODIFIABLE;
+
+// The file's user flags; none where the file system keeps no flags.
+bool ReadFlags(int fd, int& flags) {
+  flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) return flags &= kUserFlags, true;
+  return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL;
+}
+
+bool WriteFlags(int fd, int wanted) {
+  int flags = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
+  const int changed = (flags & ~kUserFlags) | wanted;
+  return changed == flags || ioctl(fd, FS_IOC_SETFLAGS, &changed) == 0;
+}
+
+// What TakeOnEverythingOf carries, as one file has it.
+struct Keepings {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  Attributes attributes;
+  int flags = 0;
+  bool operator==(const Keepings&) const = default;
+};
+
+bool ReadKeepings(int fd, Keepings& keepings) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return false;
+  keepings.owner = info.st_uid;
+  keepings.group = info.st_gid;
+  keepings.mode = info.st_mode & 07777;
+  return ReadAttributes(fd, keepings.attributes) && ReadFlags(fd, keepings.flags);
+}
+
+}  // namespace
+
+std::int64_t QueryFileSize(const Text& path) {
+  std::string bytes;
+  if (!NativeBytes(path, bytes) || bytes.empty()) return kSizeOfNothing;
+  DropTrailingSeparators(bytes);
+  struct stat info;
+  if (stat(bytes.c_str(), &info) != 0) return kSizeOfNothing;  // stat follows links, as Windows does
+  if (S_ISDIR(info.st_mode)) return kSizeOfFolder;
+  return static_cast<std::int64_t>(info.st_size);
+}
+
+bool IdentifyPath(const Text& path, FileIdentity& identity) {
+  std::string bytes;
+  struct stat info;
+  if (!NativeBytes(path, bytes) || stat(bytes.c_str(), &info) != 0) return false;
+  identity = IdentityOf(info);
+  return true;
+}
+
+bool MoveOver(const Text& from, const Text& to) {
+  std::string fromBytes, toBytes;
+  return NativeBytes(from, fromBytes) && NativeBytes(to, toBytes) && rename(fromBytes.c_str(), toBytes.c_str()) == 0;
+}
+
+bool MoveToFreeName(const Text& from, const Text& to) {
+  std::string fromBytes, toBytes;
+  return NativeBytes(from, fromBytes) && NativeBytes(to, toBytes) &&
+         renameat2(AT_FDCWD, fromBytes.c_str(), AT_FDCWD, toBytes.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+bool RemoveTemporary(const Text& path) {
+  std::string bytes;
+  return NativeBytes(path, bytes) && unlink(bytes.c_str()) == 0;
+}
+
+bool RemoveOwnLeftover(const Text& path) {
+  std::string bytes;
+  struct stat info;
+  if (!NativeBytes(path, bytes)) return false;
+  if (lstat(bytes.c_str(), &info) != 0) return errno == ENOENT;
+  return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid() && unlink(bytes.c_str()) == 0;
+}
+
+bool NameTaken(const Text& path) {
+  std::string bytes;
+  struct stat info;
+  return !NativeBytes(path, bytes) || lstat(bytes.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+bool File::OpenForReading(const Text& path) {
+  CloseFile();
+  std::string bytes;
+  struct stat info;
+  // Only a regular file is opened at all: opening a device can act on it, and
+  // reading a FIFO waits for a writer.
+  if (!NativeBytes(path, bytes) || stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // O_NONBLOCK keeps whatever was swapped in meanwhile from hanging the open; it is cleared again below.
+  // Read-only: a descriptor of ours open for writing would count among the
+  // page's writers (Writers), and only Empty needs one.
+  const int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  handle_ = fd;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    CloseFile();
+    return false;
+  }
+  // Asked of the file itself (read-only mounts and immutable files say no too);
+  // a read-only file will get the can't-write message.
+  writable_ = faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
+  return true;
+}
+
+bool File::CreateOrTruncate(const Text& path) {
+  CloseFile();
+  std::string bytes;
+  if (!NativeBytes(path, bytes)) return false;
+  int fd = open(bytes.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fd = open(bytes.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);  // an existing write-only file
+  if (fd < 0) return false;
+  handle_ = fd;
+  writable_ = true;
+  return true;
+}
+
+bool File::CreateNew(const Text& path) {
+  CloseFile();
+  std::string bytes;
+  if (!NativeBytes(path, bytes)) return false;
+  // Private until TakeOnEverythingOf gives it the original's permissions.
+  const int fd = open(bytes.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  handle_ = fd;
+  writable_ = true;
+  return true;
+}
+
+bool File::Describe(FileFacts& facts) const {
+  struct stat info;
+  if (handle_ < 0 || fstat(Descriptor(handle_), &info) != 0) return false;
+  facts.identity = IdentityOf(info);
+  facts.size = static_cast<std::int64_t>(info.st_size);
+  facts.modified = Nanoseconds(info.st_mtim);
+  facts.changed = Nanoseconds(info.st_ctim);
+  facts.replaceable = info.st_nlink == 1;
+  return true;
+}
+
+bool File::RealPath(Text& path) const {
+  if (handle_ < 0) return false;
+  // The kernel's own record of the open file's path, links resolved.
+  const std::string link = DescriptorPath(Descriptor(handle_));
+  std::string bytes(4096, '\0');
+  const ssize_t length = readlink(link.c_str(), bytes.data(), bytes.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == bytes.size()) return false;
+  bytes.resize(static_cast<std::size_t>(length));
+  path = TextOfNativePath(bytes);
+  return true;
+}
+
+bool File::TakeOnEverythingOf(const File& original) {
+  const int fd = Descriptor(handle_);
+  Keepings wanted, made;
+  // The owner first, as a change of owner clears set-user-ID bits and
+  // capabilities; the flags last, as some of them stop further changes.
+  return handle_ >= 0 && ReadKeepings(Descriptor(original.handle_), wanted) &&
+         fchown(fd, wanted.owner, wanted.group) == 0 && WriteAttributes(fd, wanted.attributes) &&
+         fchmod(fd, wanted.mode) == 0 && WriteFlags(fd, wanted.flags) && ReadKeepings(fd, made) && made == wanted;
+}
+
+// CreateNew makes a file only its maker may use.
+bool File::AsPrivateAs(const File&) const { return handle_ >= 0; }
+
+OtherWriters File::Writers() const {
+  // A read lease is refused exactly while someone has the file open for writing.
+  // Only the owner (or a holder of CAP_LEASE) may ask for one, and not every
+  // file system grants them: then nobody can tell.
+  const int fd = Descriptor(handle_);
+  if (handle_ >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return OtherWriters::None;
+  }
+  return errno == EAGAIN ? OtherWriters::Some : OtherWriters::Unknown;
+}
+
+bool File::Flush() { return handle_ >= 0 && fsync(Descriptor(handle_)) == 0; }
+
+bool File::Empty() {
+  if (handle_ < 0) return false;
+  if ((fcntl(Descriptor(handle_), F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    // The same file, open for writing this time.
+    const int fd = open(DescriptorPath(Descriptor(handle_)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    close(Descriptor(handle_));
+    handle_ = fd;
+    writable_ = true;
+  }
+  return ftruncate(Descriptor(handle_), 0) == 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0;
+}
+
+std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
+  if (handle_ < 0) return -1;
+  std::int64_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(Descriptor(handle_), buffer + done, static_cast<std::size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
+bool File::Write(const std::uint8_t* bytes, std::size_t count) {
+  if (handle_ < 0) return false;
+  while (count > 0) {
+    const ssize_t put = write(Descriptor(handle_), bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool File::Skip(std::int64_t count) { return handle_ >= 0 && lseek(Descriptor(handle_), count, SEEK_CUR) >= 0; }
+
+bool File::CloseFile() {
+  writable_ = false;
+  if (handle_ < 0) return true;
+  // Writes go straight to the descriptor, so close is the last place an error
+  // (a full disk on a network share, say) can show up.
+  const int result = close(Descriptor(handle_));
+  handle_ = -1;
+  return result == 0;
+}

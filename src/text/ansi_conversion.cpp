@@ -1,0 +1,81 @@
+#include "ansi_conversion.h"
+
+#include <algorithm>
+
+namespace {
+
+// How many bytes a decoder may take for a sequence that starts with `byte`,
+// judged by its high bits alone, as the loosest decoder would.
+int LongestSequenceFrom(std::uint8_t byte) {
+  if (byte < 0xC0) return 1;  // ASCII, or a continuation byte that starts nothing
+  if (byte < 0xE0) return 2;
+  if (byte < 0xF0) return 3;
+  return 4;
+}
+
+}  // namespace
+
+// A piece may end at `end` when no decoder can read the bytes before it
+// differently from the whole. A decoder may well treat a sequence cut off by the
+// end of its input differently from one cut off by another byte, and swallow
+// what follows its lead (E9 74 cut after the E9 would lose its 't'). So no byte
+// among the last three may start a sequence that would reach past the end;
+// anything that started earlier ends before it, as no sequence is longer than four.
+bool IsSafeEnd(const std::uint8_t* data, std::int64_t end) {
+  for (std::int64_t at = std::max<std::int64_t>(end - 3, 0); at < end; ++at) {
+    if (at + LongestSequenceFrom(data[at]) > end) return false;
+  }
+  return true;
+}
+
+// Whether the ANSI code page gives every byte 0x01-0x7F, read as a unit, back as it is.
+bool AnsiKeepsAscii() {
+  static const bool keeps = [] {
+    Text units;
+    std::string bytes;
+    for (char16_t unit = 1; unit < 0x80; ++unit) {
+      units += unit;
+      bytes += static_cast<char>(unit);
+    }
+    return TextToAnsiBytes(units) == bytes;
+  }();
+  return keeps;
+}
+
+std::string TextToAnsiBytes(TextView text) {
+  std::string bytes;
+  AppendTextAsAnsi(bytes, text);
+  return bytes;
+}
+
+AnsiSink::AnsiSink(std::size_t expected)
+    : keepsAscii_(AnsiKeepsAscii()), units_(new char16_t[kUnits]), end_(units_.get() + kUnits) {
+  bytes_.reserve(expected);
+}
+
+// Also a short run that fills the units: they are then flushed.
+char16_t* AnsiSink::PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count) {
+  if (keepsAscii_ && count >= kDirectRun) {
+    // What is pending ends with a unit that no unit after it changes: the run's is ASCII.
+    if (at != units_.get()) Flush(at, true);
+    bytes_.append(reinterpret_cast<const char*>(ascii), count);
+    return units_.get();
+  }
+  while (count > 0) {
+    const std::size_t room = std::min(count, static_cast<std::size_t>(end_ - at));
+    at = std::copy(ascii, ascii + room, at);
+    ascii += room;
+    count -= room;
+    if (at == end_) at = Flush(at, false);
+  }
+  return at;
+}
+
+char16_t* AnsiSink::Flush(char16_t* at, bool last) {
+  char16_t* const start = units_.get();
+  char16_t* done = at;
+  // A surrogate pair split across blocks would convert as two lone halves.
+  if (!last && done > start && IsHighSurrogate(done[-1])) --done;
+  AppendTextAsAnsi(bytes_, TextView(start, static_cast<std::size_t>(done - start)));
+  return std::copy(done, at, start);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Conversions between UTF-8, Text and the machine's 8-bit ANSI code page.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "text.h"
+
+// The platform's UTF-8 decoder over exactly `count` bytes. Invalid input becomes
+// replacement characters, characters above U+FFFF surrogate pairs, and a zero byte
+// a zero unit that stays in the text. Empty for no buffer or a count of 0 or less.
+Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count);
+
+// The whole text in the ANSI code page, one conversion of every unit (zero units
+// become zero bytes); unmapped characters become the code page's default character.
+std::string TextToAnsiBytes(TextView text);
+
+// The number of the ANSI code page the conversions below write: Windows' own,
+// or the one Windows would use for the locale.
+int AnsiCodePageNumber();
+
+// A piece of UTF-8 may end at `end` when no decoder can read the bytes before
+// it differently from the whole.
+bool IsSafeEnd(const std::uint8_t* data, std::int64_t end);
+
+// Whether the ANSI code page gives every unit 0x01-0x7F as the byte of the same value.
+bool AnsiKeepsAscii();
+
+// Each platform's file has these two. They append the ANSI bytes of exactly
+// `count` bytes of UTF-8 read by the platform's decoder, and of `text`, each
+// unit by itself.
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count);
+void AppendTextAsAnsi(std::string& bytes, TextView text);
+
+// Collects decoded units and turns them into ANSI bytes a block at a time, so
+// that a decoder can go straight to bytes without the whole text in UTF-16.
+// The bytes are those of TextToAnsiBytes over all units put. The caller keeps
+// the place of the next unit itself, so that it can stay in a register.
+class AnsiSink {
+ public:
+  // `expected`: about how many units will come; the bytes' room is reserved for them.
+  explicit AnsiSink(std::size_t expected);
+
+  // Where the first unit goes.
+  char16_t* Start() { return units_.get(); }
+  // Puts `unit` at `at`; returns where the next one goes.
+  char16_t* Put(char16_t* at, char16_t unit) {
+    *at++ = unit;
+    return at == end_ ? Flush(at, false) : at;
+  }
+  // Puts the `count` units of the bytes 0x01-0x7F at `ascii`, from `at` on;
+  // returns where the next one goes. A long run goes straight into the bytes
+  // where the code page keeps ASCII as it is, as every ANSI code page does.
+  char16_t* PutAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count) {
+    if (count >= kDirectRun || count >= static_cast<std::size_t>(end_ - at)) return PutLongAscii(at, ascii, count);
+    for (std::size_t k = 0; k < count; ++k) at[k] = ascii[k];
+    return at + count;
+  }
+  // The bytes of every unit put, the last one before `at`.
+  std::string Finish(char16_t* at) {
+    Flush(at, true);
+    return std::move(bytes_);
+  }
+
+ private:
+  static constexpr std::size_t kUnits = 8 * 1024;  // small enough to stay in the first-level cache
+  // Shorter runs join the units: a conversion call each would cost more than they save.
+  static constexpr std::size_t kDirectRun = 32;
+  char16_t* Flush(char16_t* at, bool last);
+  char16_t* PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count);
+
+  const bool keepsAscii_;
+  std::string bytes_;
+  std::unique_ptr<char16_t[]> units_;
+  const char16_t* end_;
+};

@@ -1,0 +1,84 @@
+// Code-page conversions by the Win32 calls: UTF-8 through CP_UTF8, the ANSI code
+// page through CP_ACP. Each is one call into room sized from its input: UTF-16
+// never has more units than the UTF-8 had bytes, and a unit never needs more
+// bytes than the code page's longest character.
+
+#include <windows.h>
+
+#include "ansi_conversion.h"
+#include "ascii_run.h"
+#include "wide_text.h"
+
+namespace {
+
+int LongestAnsiCharacter() {
+  static const int longest = [] {
+    CPINFO info{};
+    return GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 0 ? static_cast<int>(info.MaxCharSize) : 2;
+  }();
+  return longest;
+}
+
+// Decodes into `out`, which has room for `count` units; the number of units written.
+int Utf8ToUnits(const std::uint8_t* data, int count, wchar_t* out) {
+  const int written = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(data), count, out, count);
+  return written > 0 ? written : 0;
+}
+
+// Appends the ANSI bytes of `count` units.
+void AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count) {
+  if (count <= 0) return;
+  const std::size_t start = bytes.size();
+  const int room = count * LongestAnsiCharacter();
+  bytes.resize(start + static_cast<std::size_t>(room));
+  const int written = WideCharToMultiByte(CP_ACP, 0, units, count, bytes.data() + start, room, nullptr, nullptr);
+  bytes.resize(start + (written > 0 ? static_cast<std::size_t>(written) : 0));
+}
+
+}  // namespace
+
+int AnsiCodePageNumber() { return static_cast<int>(GetACP()); }
+
+Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
+  Text text;
+  if (data == nullptr || count <= 0 || count > INT_MAX) return text;
+  text.resize(static_cast<std::size_t>(count));
+  text.resize(static_cast<std::size_t>(Utf8ToUnits(data, static_cast<int>(count), Wide(text.data()))));
+  return text;
+}
+
+void AppendTextAsAnsi(std::string& bytes, TextView text) {
+  if (text.size() > INT_MAX / 4) return;
+  AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()));
+}
+
+// The platform's two conversions are most of the time a page takes, and they
+// give a run of ASCII back as it is where the code page keeps ASCII: so a long
+// run goes around them, where what comes before it ends where no decoder reads
+// it differently (what follows starts after ASCII, as in the whole).
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  constexpr std::size_t kAroundRun = 64;  // shorter ones save less than another pair of calls costs
+  if (count == 0 || count > INT_MAX / 4) return;
+  std::unique_ptr<wchar_t[]> units(new wchar_t[count]);
+  auto convert = [&](std::size_t from, std::size_t to) {
+    if (to > from) {
+      AppendUnitsAsAnsi(bytes, units.get(), Utf8ToUnits(data + from, static_cast<int>(to - from), units.get()));
+    }
+  };
+  const bool around = AnsiKeepsAscii();
+  std::size_t done = 0;
+  for (std::size_t at = 0; around && at < count;) {
+    if (!IsAsciiRunByte(data[at])) {
+      ++at;
+      continue;
+    }
+    const auto run = static_cast<std::size_t>(AsciiRunLength(data + at, static_cast<std::int32_t>(count - at)));
+    if (run >= kAroundRun && IsSafeEnd(data, static_cast<std::int64_t>(at))) {
+      convert(done, at);
+      bytes.append(reinterpret_cast<const char*>(data + at), run);
+      done = at + run;
+    }
+    at += run;
+  }
+  convert(done, count);
+}

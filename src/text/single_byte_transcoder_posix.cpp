@@ -1,0 +1,104 @@
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "single_byte_transcoder.h"
+#include "utf8_standard.h"
+
+namespace {
+
+// Decodes the non-ASCII sequence at `i` into the table's bytes.
+inline std::size_t TranscodeSequence(const std::uint8_t* data, std::size_t i, std::size_t count, char*& out,
+                                     const UnitToByte& table) {
+  return utf8::DecodeSequence(
+      data, i, count,
+      [&](std::uint32_t cp) {
+        if (cp < 0x10000) {
+          *out++ = table[cp];
+        } else {
+          *out++ = table[0xD800 + ((cp - 0x10000) >> 10)];
+          *out++ = table[0xDC00 + ((cp - 0x10000) & 0x3FF)];
+        }
+      },
+      [&](const std::uint8_t*, std::size_t) { *out++ = table[0xFFFD]; });
+}
+
+bool KeepsAscii(const UnitToByte& table) {
+  for (unsigned unit = 0; unit < 0x80; ++unit) {
+    if (table[unit] != static_cast<char>(unit)) return false;
+  }
+  return true;
+}
+
+// The loop every variant shares; `Block` copies the ASCII bytes at `i` a block at
+// a time and returns how many it took. A whole block is stored even when only
+// its start is ASCII: the output never runs ahead of the input, so the bytes
+// past the run are overwritten by what follows and stay inside the buffer. A
+// block is tried only where a run starts: in Cyrillic or CJK text one sequence
+// mostly follows another. Always inlined into its variant, so that the variant's
+// block is inlined too, with the variant's instruction set.
+template <typename Block>
+__attribute__((always_inline)) inline char* Transcode(const std::uint8_t* data, std::size_t count, char* out,
+                                                      const UnitToByte& table, Block&& block) {
+  std::size_t i = 0;
+  while (i < count) {
+    if (data[i] < 0x80) {
+      for (;;) {
+        const std::size_t taken = block(data, i, count, out);
+        i += taken;
+        out += taken;
+        if (taken == 0 || i >= count || data[i] >= 0x80) break;
+      }
+      while (i < count && data[i] < 0x80) *out++ = table[data[i++]];
+      if (i >= count) break;
+    }
+    i = TranscodeSequence(data, i, count, out, table);
+  }
+  return out;
+}
+
+std::size_t SseBlock(const std::uint8_t* data, std::size_t i, std::size_t count, char* out) {
+  if (i + 16 > count) return 0;
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+  return high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+}
+
+__attribute__((target("avx2"))) std::size_t AvxBlock(const std::uint8_t* data, std::size_t i, std::size_t count,
+                                                     char* out) {
+  if (i + 32 > count) return SseBlock(data, i, count, out);
+  const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+  const unsigned high = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+  return high == 0 ? 32 : static_cast<std::size_t>(__builtin_ctz(high));
+}
+
+__attribute__((target("avx2"))) char* TranscodeAvx2(const std::uint8_t* data, std::size_t count, char* out,
+                                                    const UnitToByte& table) {
+  return Transcode(data, count, out, table, AvxBlock);
+}
+
+char* TranscodeSse2(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
+  return Transcode(data, count, out, table, SseBlock);
+}
+
+using Transcoder = char* (*)(const std::uint8_t*, std::size_t, char*, const UnitToByte&);
+
+// Chosen once, by what this processor has.
+Transcoder FastestTranscoder() {
+  static const Transcoder chosen = __builtin_cpu_supports("avx2") ? TranscodeAvx2 : TranscodeSse2;
+  return chosen;
+}
+
+}  // namespace
+
+char* TranscodeUtf8(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
+  if (!KeepsAscii(table)) return TranscodeUtf8Scalar(data, count, out, table);
+  return FastestTranscoder()(data, count, out, table);
+}
+
+char* TranscodeUtf8Scalar(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
+  return Transcode(data, count, out, table,
+                   [](const std::uint8_t*, std::size_t, std::size_t, char*) { return std::size_t{0}; });
+}

@@ -1,0 +1,55 @@
+#include "ansi_writer.h"
+
+#include <algorithm>
+
+#include "ansi_conversion.h"
+
+namespace {
+
+// Large enough to make the per-call cost vanish, small enough to keep the window
+// served about once a millisecond.
+constexpr std::int64_t kPieceBytes = 256 * 1024;
+
+// Some systems refuse a single write of many megabytes.
+constexpr std::size_t kWriteBytes = 4 << 20;
+
+// Where the piece starting at `data` ends: the safe end nearest before `wanted`,
+// else the first after it, else the whole rest.
+std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_t count) {
+  if (count <= wanted) return count;
+  for (std::int64_t end = wanted; end > 0; --end) {
+    if (IsSafeEnd(data, end)) return end;
+  }
+  for (std::int64_t end = wanted + 1; end < count; ++end) {
+    if (IsSafeEnd(data, end)) return end;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count,
+                     const std::function<void()>& afterPiece) {
+  std::string bytes;
+  bytes.reserve(kWriteBytes + kPieceBytes);  // what gathers before a write, mostly
+  while (count > 0) {
+    const std::int64_t piece = PieceEnd(data, kPieceBytes, count);
+    AppendUtf8AsAnsi(bytes, data, static_cast<std::size_t>(piece));
+    data += piece;
+    count -= piece;
+    if (count == 0 || bytes.size() >= kWriteBytes) {
+      if (!WriteInPieces(file, bytes)) return false;
+      bytes.clear();
+    }
+    if (count > 0) afterPiece();
+  }
+  return true;
+}
+
+bool WriteInPieces(File& file, const std::string& bytes) {
+  for (std::size_t done = 0; done < bytes.size(); done += kWriteBytes) {
+    const std::size_t count = std::min(kWriteBytes, bytes.size() - done);
+    if (!file.Write(reinterpret_cast<const std::uint8_t*>(bytes.data() + done), count)) return false;
+  }
+  return true;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The converted content written into a file a few megabytes at a time.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "file_access.h"
+
+// Writes TextToAnsiBytes(SystemUtf8ToText(data, count)) into the open file
+// without the whole text ever being held: a piece at a time, each cut where no
+// decoder can read the bytes differently from the whole, written a few
+// megabytes at a time, with `afterPiece()` run between pieces.
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece);
+
+// Writes `bytes` into the open file in large pieces.
+bool WriteInPieces(File& file, const std::string& bytes);

@@ -1,0 +1,68 @@
+// Linux only: names as bytes, and links.
+
+#include "native_path_posix.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "file_access.h"
+#include "support/scratch.h"
+
+namespace {
+
+TEST(PosixPath, EveryByteStringSurvivesTheRoundTrip) {
+  const std::string names[] = {
+      "plain.htm", "caf\xC3\xA9.htm", "\xF0\x9F\x98\x80", "caf\xE9.htm",
+      "\xC3",      "\xED\xA0\x80",    "\xFF\xFE",         "a\x80\x80z",
+  };
+  for (const std::string& name : names) {
+    std::string back;
+    ASSERT_TRUE(NativePathOf(TextOfNativePath(name), back)) << name;
+    EXPECT_EQ(back, name);
+  }
+  EXPECT_EQ(TextOfNativePath("caf\xC3\xA9"), u"caf\u00E9");
+  EXPECT_EQ(TextOfNativePath("caf\xE9"), u"caf\xDCE9");
+}
+
+TEST(PosixPath, TextsThatNameNoBytesAreRefused) {
+  const Text refused[] = {
+      Text(u"a\0b", 3), u"lone\xD800", u"lone\xDFFF",
+      u"\xDC41",        // an escape for a byte that needs none
+      u"\xDCC3\xDCA9",  // escapes that would read back as U+00E9
+  };
+  for (const Text& text : refused) {
+    std::string bytes;
+    EXPECT_FALSE(NativePathOf(text, bytes));
+  }
+}
+
+TEST(PosixPath, NameThatIsNotUtf8OpensTheSameFile) {
+  ScratchDir dir;
+  const Text invalid = dir.Join(TextOfNativePath("caf\xE9.htm"));
+  const Text valid = dir.Join(u"caf\u00E9.htm");
+  ASSERT_TRUE(WriteBytes(invalid, "latin"));
+  ASSERT_TRUE(WriteBytes(valid, "utf-8 name"));
+  EXPECT_EQ(QueryFileSize(invalid), 5);
+  File file;
+  ASSERT_TRUE(file.OpenForReading(invalid));
+  char buffer[16] = {};
+  EXPECT_EQ(file.ReadBlock(reinterpret_cast<std::uint8_t*>(buffer), 16), 5);
+  EXPECT_STREQ(buffer, "latin");
+}
+
+TEST(PosixPath, LinksAreFollowed) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join(u"target.htm"), "1234"));
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"folder")));
+  std::string base;
+  ASSERT_TRUE(NativePathOf(dir.Path(), base));
+  ASSERT_EQ(symlink("target.htm", (base + "/file-link").c_str()), 0);
+  ASSERT_EQ(symlink("folder", (base + "/folder-link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (base + "/broken-link").c_str()), 0);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"file-link")), 4);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link")), kSizeOfFolder);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link/")), kSizeOfFolder);
+  EXPECT_EQ(QueryFileSize(dir.Join(u"broken-link")), kSizeOfNothing);
+}
+
+}  // namespace
