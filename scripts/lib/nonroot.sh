@@ -5,7 +5,7 @@
 # build/nonroot/{native,win32}/; the user's Wine prefix is its own, in its home.
 # The user is made for the run and removed at its end (remove_nonroot_user), home and all.
 nonroot_user=quimbly-test
-nonroot_suites=(files/files_tests work/work_tests work/pass_fault_tests)
+nonroot_suites=(text/text_tests files/files_tests work/work_tests work/pass_fault_tests)
 
 # The suites are copied to a folder of the user's own, since the checkout may lie
 # where the user can't go (under /root, say); the reports are copied back.

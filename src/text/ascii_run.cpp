@@ -1,6 +1,10 @@
 #include "ascii_run.h"
 
+// The vector finders are x86's; other processors take the scalar one.
+#if defined(__x86_64__) || defined(__i386__)
+#define QUIMBLY_X86 1
 #include <immintrin.h>
+#endif
 
 namespace {
 
@@ -10,6 +14,7 @@ std::int32_t ScalarRun(const std::uint8_t* data, std::int32_t most) {
   return n;
 }
 
+#ifdef QUIMBLY_X86
 // As signed bytes, 0x01-0x7F are exactly those above zero.
 __attribute__((target("sse2"))) std::int32_t Sse2Run(const std::uint8_t* data, std::int32_t most) {
   std::int32_t n = 0;
@@ -38,6 +43,9 @@ AsciiRunFinder FastestRunFinder() {
                                                                         : ScalarRun;
   return chosen;
 }
+#else
+AsciiRunFinder FastestRunFinder() { return ScalarRun; }
+#endif
 
 }  // namespace
 
@@ -45,7 +53,9 @@ std::int32_t AsciiRunLength(const std::uint8_t* data, std::int32_t most) { retur
 
 std::vector<AsciiRunFinder> AsciiRunFinders() {
   std::vector<AsciiRunFinder> finders{ScalarRun};
+#ifdef QUIMBLY_X86
   if (__builtin_cpu_supports("sse2")) finders.push_back(Sse2Run);
   if (__builtin_cpu_supports("avx2")) finders.push_back(Avx2Run);
+#endif
   return finders;
 }

@@ -1,4 +1,8 @@
+// The block copies are x86's; other processors take the scalar path.
+#if defined(__x86_64__) || defined(__i386__)
+#define QUIMBLY_X86 1
 #include <immintrin.h>
+#endif
 
 #include <cstring>
 
@@ -57,6 +61,9 @@ __attribute__((always_inline)) inline char* Transcode(const std::uint8_t* data, 
   return out;
 }
 
+using Transcoder = char* (*)(const std::uint8_t*, std::size_t, char*, const UnitToByte&);
+
+#ifdef QUIMBLY_X86
 std::size_t SseBlock(const std::uint8_t* data, std::size_t i, std::size_t count, char* out) {
   if (i + 16 > count) return 0;
   const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
@@ -83,13 +90,14 @@ char* TranscodeSse2(const std::uint8_t* data, std::size_t count, char* out, cons
   return Transcode(data, count, out, table, SseBlock);
 }
 
-using Transcoder = char* (*)(const std::uint8_t*, std::size_t, char*, const UnitToByte&);
-
 // Chosen once, by what this processor has.
 Transcoder FastestTranscoder() {
   static const Transcoder chosen = __builtin_cpu_supports("avx2") ? TranscodeAvx2 : TranscodeSse2;
   return chosen;
 }
+#else
+Transcoder FastestTranscoder() { return TranscodeUtf8Scalar; }
+#endif
 
 }  // namespace
 
