@@ -400,7 +400,30 @@ def _stopped(pid):
     return True
 
 
-XDND_DROP = None  # set by the runner: the built XDND sender (the xdnd_drop target)
+XDND_DROP = None  # the built XDND sender (the xdnd_drop target), set by take_program_arguments
+
+
+def add_program_arguments(parser):
+    """The arguments every driver of the programs takes: where to work, the XDND
+    sender, and the builds to drive."""
+    parser.add_argument("--xdnd-drop", required=True, help="the built XDND sender (the xdnd_drop target)")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--native")
+    parser.add_argument("--win32")
+
+
+def take_program_arguments(args):
+    """Makes the work folder and takes the XDND sender; (build, command, environment)
+    for each build named, in the order native, win32."""
+    global XDND_DROP
+    XDND_DROP = os.path.abspath(args.xdnd_drop)
+    os.makedirs(args.work, exist_ok=True)
+    builds = []
+    if args.native:
+        builds.append(("native", [os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"}))
+    if args.win32:
+        builds.append(("win32", ["wine", os.path.abspath(args.win32)], {}))
+    return builds
 
 
 def wipe(path):

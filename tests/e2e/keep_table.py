@@ -2,7 +2,7 @@
 """What a rewrite keeps, as a table (not run by CI; needs root for other
 owners, bind mounts and small file systems):
 
-  keep_table.py --root REPO --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE]
+  keep_table.py --xdnd-drop XDND_DROP --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE]
 
 For each kind of page, each build and each pass: the page's owner, mode,
 access list, extended attributes and file flags before and after, which way it
@@ -166,19 +166,10 @@ def cleanup(work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--native")
-    parser.add_argument("--win32")
+    h.add_program_arguments(parser)
     args = parser.parse_args()
+    builds = h.take_program_arguments(args)
     work = os.path.abspath(args.work)
-    os.makedirs(work, exist_ok=True)
-    h.build_xdnd_drop(args.root, work)
-    builds = []
-    if args.native:
-        builds.append(("native", [os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"}))
-    if args.win32:
-        builds.append(("win32", ["wine", os.path.abspath(args.win32)], {}))
     display = h.Display()
     rows = []
     try:

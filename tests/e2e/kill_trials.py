@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Kill -9 at random moments, many times (not run by CI; takes a while):
 
-  kill_trials.py --root REPO --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE]
+  kill_trials.py --xdnd-drop XDND_DROP --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE]
                  [--pass-trials 30] [--page-trials 10] [--seed N]
 
 Per build: passes over 1,500 small pages killed after a random delay, and
@@ -92,10 +92,7 @@ def page_trial(c, span, in_place):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--native")
-    parser.add_argument("--win32")
+    h.add_program_arguments(parser)
     parser.add_argument("--pass-trials", type=int, default=30)
     parser.add_argument("--page-trials", type=int, default=10)
     parser.add_argument("--seed", type=int, default=int(time.time()))
@@ -103,14 +100,8 @@ def main():
     args = parser.parse_args()
     rng = random.Random(args.seed)
     print(f"seed {args.seed}", flush=True)
+    builds = h.take_program_arguments(args)
     work = os.path.abspath(args.work)
-    os.makedirs(work, exist_ok=True)
-    h.build_xdnd_drop(args.root, work)
-    builds = []
-    if args.native:
-        builds.append(("native", [os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"}))
-    if args.win32:
-        builds.append(("win32", ["wine", os.path.abspath(args.win32)], {}))
     kinds = [("pass of 1,500 pages", args.pass_trials, pass_trial),
              ("200 MB page beside", args.page_trials, lambda c, span: page_trial(c, span, False)),
              ("200 MB page in place", args.page_trials, lambda c, span: page_trial(c, span, True))]

@@ -2,7 +2,7 @@
 """The outside-in tier: each named case drives a real build on a virtual X
 server with a window manager and prints one PASS or FAIL line.
 
-  run.py --root REPO --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE] [CASE...]
+  run.py --xdnd-drop XDND_DROP --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE] [CASE...]
 """
 import argparse
 import functools
@@ -421,19 +421,10 @@ CASES += safety_cases.CASES
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--xdnd-drop", required=True, help="the built XDND sender (the xdnd_drop target)")
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--native")
-    parser.add_argument("--win32")
+    h.add_program_arguments(parser)
     parser.add_argument("cases", nargs="*")
     args = parser.parse_args()
-    os.makedirs(args.work, exist_ok=True)
-    h.XDND_DROP = os.path.abspath(args.xdnd_drop)
-    builds = {}
-    if args.native:
-        builds["native"] = ([os.path.abspath(args.native)], {"QT_QPA_PLATFORM": "xcb"})
-    if args.win32:
-        builds["win32"] = (["wine", os.path.abspath(args.win32)], {})
+    builds = {build: (command, env) for build, command, env in h.take_program_arguments(args)}
     try:
         display = h.Display()
     except RuntimeError as e:
