@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
 
 namespace {
 

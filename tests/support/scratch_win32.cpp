@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 #include "system_path.h"
 #include "wide_text.h"

@@ -8,6 +8,7 @@
 
 #include "page_name.h"
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 #include "work/folder_tools.h"
 

@@ -14,6 +14,7 @@
 #include "file_access.h"
 #include "pass_kinds.h"
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 
 namespace {
