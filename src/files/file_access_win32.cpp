@@ -340,7 +340,7 @@ OtherWriters File::Writers() const { return OtherWriters::None; }
 
 bool File::Flush() { return handle_ != -1 && FlushFileBuffers(AsHandle(handle_)); }
 
-bool File::Empty() {
+bool File::Truncate() {
   LARGE_INTEGER start{};
   return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) &&
          SetEndOfFile(AsHandle(handle_));

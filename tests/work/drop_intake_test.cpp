@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "drop_text.h"
+#include "folder_scan.h"
 #include "page_name.h"
 #include "shell/fake_toolkit.h"
 #include "support/ascii_text.h"

@@ -259,8 +259,8 @@ TEST_F(PassTest, FilesThatCannotBeReadAreReportedAndTheRestConverted) {
     const Text folder = dir.Join(u"folder.htm");
     const Text good = File(u"good.htm", "\xC3\xA9");
     Run(pass, {missing, folder, good});
-    const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.cantRead + missing},
-                                                 {pass.boxTitle, pass.cantRead + folder}};
+    const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.unreadable + missing},
+                                                 {pass.boxTitle, pass.unreadable + folder}};
     EXPECT_EQ(toolkit.boxes, boxes) << pass.name;
     EXPECT_EQ(ReadBytes(good), "\xE9") << pass.name;
     EXPECT_EQ(QueryFileSize(missing), kSizeOfNothing) << "nothing is created for a missing row";
@@ -274,7 +274,7 @@ TEST_F(PassTest, FileThatCannotBeRecreatedKeepsItsContent) {
     FileBlocker blocker(path, FileBlocker::Writing);
     if (!blocker.Engaged()) GTEST_SKIP() << "this file system can't block writing";
     Run(pass, {path});
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + path}})) << pass.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + path}})) << pass.name;
     EXPECT_EQ(ReadBytes(path), "caf\xC3\xA9") << pass.name;
   }
 }
@@ -288,7 +288,7 @@ TEST_F(PassTest, FileLockedAgainstReadingIsReportedAndLeftAlone) {
       if (!blocker.Engaged()) GTEST_SKIP() << "no file locks that stop reading here";
       Run(pass, {path});
     }
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantRead + path}})) << pass.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unreadable + path}})) << pass.name;
     EXPECT_EQ(ReadBytes(path), "caf\xC3\xA9") << pass.name;
   }
 }
@@ -475,8 +475,8 @@ TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
     Run(pass, {page});
     ASSERT_TRUE(writer.Append("<p>later</p>"));
     ASSERT_EQ(toolkit.boxes.size(), 1u) << pass.name;
-    EXPECT_TRUE(toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantWrite + page}) ||
-                toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantRead + page}))
+    EXPECT_TRUE(toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.unwritable + page}) ||
+                toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.unreadable + page}))
         << pass.name;
     EXPECT_EQ(ReadBytes(page), kCafe + "<p>later</p>") << pass.name;
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"log.htm"}) << pass.name;
@@ -595,7 +595,7 @@ TEST_F(PassTest, ReadOnlyPageIsReportedAndLeftAlone) {
     const Text page = File(u"read-only.htm", kCafe);
     ASSERT_TRUE(SetPermissionBits(page, 0444));
     Run(pass, {page});
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + page}})) << pass.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + page}})) << pass.name;
     EXPECT_EQ(ReadBytes(page), kCafe) << pass.name;
     ASSERT_TRUE(SetPermissionBits(page, 0644));
     ASSERT_TRUE(RemoveFile(page));
@@ -613,7 +613,7 @@ TEST_F(PassTest, WhatIsNoRegularFileIsReportedAsUnreadable) {
     rows.push_back(good);
     Run(pass, rows);
     std::vector<MessageBoxRecord> boxes;
-    for (const Text& special : specials.Paths()) boxes.push_back({pass.boxTitle, pass.cantRead + special});
+    for (const Text& special : specials.Paths()) boxes.push_back({pass.boxTitle, pass.unreadable + special});
     EXPECT_EQ(toolkit.boxes, boxes) << pass.name;
     EXPECT_EQ(ReadBytes(good), kCafeAnsi) << pass.name;
   }
@@ -659,7 +659,7 @@ TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
       const Text path = dir.Join(u"huge.htm");
       ASSERT_TRUE(MakeSparseFile(path, size, "0123456789"));
       Run(pass, {path});
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantRead + path}})) << pass.name;
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unreadable + path}})) << pass.name;
       EXPECT_EQ(QueryFileSize(path), size) << pass.name;
       ASSERT_TRUE(RemoveFile(path));
     }
