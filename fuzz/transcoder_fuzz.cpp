@@ -6,8 +6,14 @@
 #include <string_view>
 
 #include "ansi_code_page_posix.h"
+#include "ansi_conversion.h"
 #include "fuzz_support.h"
 #include "transcoder_agreement.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseLocaleCodePage();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const UnitToByte& table = *AnsiCodePageTable();
