@@ -1,5 +1,5 @@
-// The fused UTF-8 to code-page transcoder against the codecs it replaces: the
-// standard decoder into Text, then each unit looked up in the same table. Byte
+// The fused UTF-8 to code-page transcoder against the two steps it does in one:
+// the standard decoder into Text, then each unit looked up in the same table. Byte
 // for byte, at every start in the buffer (so the blocks meet every alignment).
 
 #include <cstdint>

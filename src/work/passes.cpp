@@ -306,7 +306,7 @@ void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
 
 void RunManualPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
-    // Four zero bytes follow the data: the decoder's last step reads the first.
+    // Four zero bytes follow the data: the decoder reads the first, which ends any run of ASCII.
     ConvertFile(toolkit, path, done, kManualTexts, 4, [&](const Content& content) {
       // The whole file is decoded, with its progress shown, before it is emptied.
       ProgressTitle progress(FilePartOf(path), content.length);
