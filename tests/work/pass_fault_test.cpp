@@ -196,7 +196,8 @@ TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
     TimeMovingToolkit toolkit;
     toolkit.rows = {kPath};
     RunManualPass(toolkit);
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't write \r\n" + kPath}})) << route.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{kManual.boxTitle, kManual.unwritable + kPath}}))
+        << route.name;
     EXPECT_EQ(Disk().files[kPath], kOriginal) << route.name;
   }
 }
