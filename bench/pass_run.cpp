@@ -8,6 +8,7 @@
 
 #include "main_window.h"
 #include "passes.h"
+#include "support/ascii_text.h"
 #include "toolkit.h"
 
 namespace {

@@ -37,6 +37,11 @@ void CheckByte(char16_t unit, unsigned char byte) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseLocaleCodePage();
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Text text = TextOfUnits(data, size);
   const std::string bytes = TextToAnsiBytes(text);

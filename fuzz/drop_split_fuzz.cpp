@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "drop_intake.h"
+#include "drop_text.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
+#include "file_part.h"
 #include "fuzz_support.h"
-#include "passes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Text path = TextOfUnits(data, size);

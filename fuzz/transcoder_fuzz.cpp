@@ -1,13 +1,19 @@
-// The fused UTF-8 to code-page transcoder against the codecs it replaces: the
-// standard decoder into Text, then each unit looked up in the same table. Byte
+// The fused UTF-8 to code-page transcoder against the two steps it does in one:
+// the standard decoder into Text, then each unit looked up in the same table. Byte
 // for byte, at every start in the buffer (so the blocks meet every alignment).
 
 #include <cstdint>
 #include <string_view>
 
 #include "ansi_code_page_posix.h"
+#include "ansi_conversion.h"
 #include "fuzz_support.h"
 #include "transcoder_agreement.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseLocaleCodePage();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const UnitToByte& table = *AnsiCodePageTable();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ansi_conversion.h"
 #include "decoder_agreement.h"
 #include "fuzz_support.h"
 #include "shell/fake_toolkit.h"
@@ -52,6 +53,11 @@ Decoding Model(const std::vector<std::uint8_t>& bytes) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  UseLocaleCodePage();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly one zero byte after the content, the least the decoder may count on.

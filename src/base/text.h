@@ -9,17 +9,6 @@
 using Text = std::u16string;
 using TextView = std::u16string_view;
 
-// Widens ASCII (or Latin-1) bytes unit by unit; for fixed program texts.
-inline Text TextFromLatin1(std::string_view bytes) {
-  Text text;
-  text.reserve(bytes.size());
-  for (unsigned char c : bytes) text.push_back(c);
-  return text;
-}
-
-// Signed decimal digits, no leading zeros or spaces.
-inline Text DecimalText(std::int64_t value) { return TextFromLatin1(std::to_string(value)); }
-
 // The two halves of a UTF-16 pair, taken as 32-bit values so that code points can be asked too.
 inline bool IsHighSurrogate(std::uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 inline bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }

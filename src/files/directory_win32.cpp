@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "directory.h"
+#include "handle_win32.h"
 #include "system_path.h"
 #include "wide_text.h"
 
@@ -10,28 +11,13 @@ const char16_t kFolderSeparator = u'\\';
 
 namespace {
 
-// Closes a handle from CreateFileW however the identity lookup ends.
-class OpenedFolder {
- public:
-  explicit OpenedFolder(const Text& folder)
-      : handle_(CreateFileW(Wide(SystemPath(folder)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
-  OpenedFolder(const OpenedFolder&) = delete;
-  OpenedFolder& operator=(const OpenedFolder&) = delete;
-  ~OpenedFolder() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
 // Only a handle opened for backup reaches a directory's own information.
 std::optional<FileIdentity> IdentityOf(const Text& folder) {
-  const OpenedFolder opened(folder);
+  const KernelHandle opened(CreateFileW(Wide(SystemPath(folder)), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info;
-  if (opened.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(opened.Get(), &info)) return std::nullopt;
+  if (!opened || !GetFileInformationByHandle(opened.Get(), &info)) return std::nullopt;
   return FileIdentity{info.dwVolumeSerialNumber,
                       (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
@@ -39,12 +25,9 @@ std::optional<FileIdentity> IdentityOf(const Text& folder) {
 }  // namespace
 
 struct DirectoryEnumeration::State {
-  State(HANDLE opened, const WIN32_FIND_DATAW& first) : search(opened), pending(first) {}
-  State(const State&) = delete;
-  State& operator=(const State&) = delete;
-  ~State() { FindClose(search); }
+  State(SearchHandle opened, const WIN32_FIND_DATAW& first) : search(std::move(opened)), pending(first) {}
 
-  HANDLE search;
+  SearchHandle search;
   WIN32_FIND_DATAW pending;  // the entry the search found last and Next has not handed out
   bool hasPending = true;    // FindFirstFileW already found the first entry
 };
@@ -58,16 +41,16 @@ bool DirectoryEnumeration::Open(const Text& folder) {
   // A zero would end the name early and list some other folder.
   if (folder.find(u'\0') != Text::npos) return false;
   WIN32_FIND_DATAW first;
-  const HANDLE search = FindFirstFileW(Wide(SystemPath(folder + u"*.*")), &first);
-  if (search == INVALID_HANDLE_VALUE) return false;
-  state_ = std::make_unique<State>(search, first);
+  SearchHandle search(FindFirstFileW(Wide(SystemPath(folder + u"*.*")), &first));
+  if (!search) return false;
+  state_ = std::make_unique<State>(std::move(search), first);
   identity_ = IdentityOf(folder);
   return true;
 }
 
 bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
   if (!state_) return false;
-  if (!state_->hasPending) state_->hasPending = FindNextFileW(state_->search, &state_->pending) != FALSE;
+  if (!state_->hasPending) state_->hasPending = FindNextFileW(state_->search.Get(), &state_->pending) != FALSE;
   if (!state_->hasPending) return false;
   state_->hasPending = false;
   entry.name = FromWide(state_->pending.cFileName);

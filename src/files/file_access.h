@@ -79,7 +79,7 @@ class File {
   ~File() { CloseFile(); }
 
   // Opens an existing regular file for reading, telling (Writable()) whether we
-  // may write it too; writing starts with Empty(). Others may read it, but not
+  // may write it too; writing starts with Truncate(). Others may read it, but not
   // write it where the platform can stop them. Folders, pipes, sockets and devices are refused
   // without waiting on them.
   bool OpenForReading(const Text& path);
@@ -106,7 +106,7 @@ class File {
   // Makes what was written reach the disk.
   bool Flush();
   // Empties the open file and starts writing it from the beginning.
-  bool Empty();
+  bool Truncate();
   // Reads until `count` bytes arrived or the file ended; the number read, or -1 on error.
   std::int64_t ReadBlock(std::uint8_t* buffer, std::int64_t count);
   // Writes all `count` bytes or reports failure; short writes are retried.

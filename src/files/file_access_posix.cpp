@@ -274,7 +274,7 @@ OtherWriters File::Writers() const {
 
 bool File::Flush() { return handle_ >= 0 && fsync(Descriptor(handle_)) == 0; }
 
-bool File::Empty() {
+bool File::Truncate() {
   if (handle_ < 0) return false;
   if ((fcntl(Descriptor(handle_), F_GETFL) & O_ACCMODE) == O_RDONLY) {
     // The same file, open for writing this time.

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "file_access.h"
+#include "handle_win32.h"
 #include "system_path.h"
 #include "wide_text.h"
 
@@ -169,21 +170,19 @@ std::int64_t QueryFileSize(const Text& path) {
   const Text trimmed(view);
   if (view.starts_with(u"\\\\") || view.starts_with(u"..")) return SizeByAttributes(trimmed);
   WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(Wide(SystemPath(trimmed)), &found);
-  if (search == INVALID_HANDLE_VALUE) return kSizeOfNothing;
-  FindClose(search);
+  if (!SearchHandle(FindFirstFileW(Wide(SystemPath(trimmed)), &found))) return kSizeOfNothing;
   if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return kSizeOfFolder;
   return (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
 bool IdentifyPath(const Text& path, FileIdentity& identity) {
   // No access asked for, only the facts; backup semantics let a folder open too.
-  const HANDLE handle = CreateFileW(Wide(SystemPath(path)), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  const KernelHandle handle(CreateFileW(Wide(SystemPath(path)), 0,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return false;
   HandleFacts facts;
-  const bool known = DescribeHandle(handle, facts);
-  CloseHandle(handle);
+  const bool known = DescribeHandle(handle.Get(), facts);
   if (known) identity = facts.identity;
   return known;
 }
@@ -203,9 +202,10 @@ bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(SystemPath(path
 bool RemoveOwnLeftover(const Text& path) {
   const Text name(UpToFirstZero(path));
   // The link itself, if it is one: a reparse point is opened, not followed.
-  const HANDLE handle = CreateFileW(Wide(SystemPath(name)), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return !NameTaken(name);
+  const KernelHandle opened(CreateFileW(Wide(SystemPath(name)), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!opened) return !NameTaken(name);
+  const HANDLE handle = opened.Get();
   BY_HANDLE_FILE_INFORMATION info;
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -216,19 +216,16 @@ bool RemoveOwnLeftover(const Text& path) {
                               &descriptor) == ERROR_SUCCESS;
   if (ours) {
     // Ours: owned by the user this process runs as.
-    HANDLE token = nullptr;
+    KernelHandle token;
     alignas(TOKEN_USER) std::uint8_t buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     DWORD length = 0;
-    ours = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) &&
-           GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &length) &&
+    ours = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) &&
+           GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &length) &&
            EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
-    if (token) CloseHandle(token);
   }
   LocalFree(descriptor);
   FILE_DISPOSITION_INFO remove{TRUE};
-  ours = ours && SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
-  CloseHandle(handle);
-  return ours;
+  return ours && SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
 }
 
 bool NameTaken(const Text& path) {
@@ -343,7 +340,7 @@ OtherWriters File::Writers() const { return OtherWriters::None; }
 
 bool File::Flush() { return handle_ != -1 && FlushFileBuffers(AsHandle(handle_)); }
 
-bool File::Empty() {
+bool File::Truncate() {
   LARGE_INTEGER start{};
   return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) &&
          SetEndOfFile(AsHandle(handle_));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ansi_conversion.h"
 #include "main_window.h"
 #include "toolkit_qt.h"
 
@@ -53,6 +54,7 @@ void PassOnHeldMessages(QtMessageHandler handler) {
 // The program reads no command line: only its name goes to Qt, which would
 // otherwise act on options of its own such as -platform or -geometry.
 int main(int argc, char** argv) {
+  UseLocaleCodePage();
   int qtArgc = argc > 0 ? 1 : 0;
   char* qtArgv[] = {argc > 0 ? argv[0] : nullptr, nullptr};
   const QtMessageHandler handler = qInstallMessageHandler(HoldMessage);

@@ -25,7 +25,7 @@
 #include <optional>
 #include <utility>
 
-#include "drop_intake.h"
+#include "drop_text.h"
 #include "native_path_posix.h"
 
 namespace {

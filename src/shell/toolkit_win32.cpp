@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "drop_intake.h"
+#include "drop_text.h"
 #include "quimbly_resources.h"
 #include "wide_text.h"
 

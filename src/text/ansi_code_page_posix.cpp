@@ -9,10 +9,13 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "ansi_conversion.h"
 
 namespace {
 
@@ -205,9 +208,8 @@ DoubleByteTable Reverse(const WindowsPage& page, const ForwardTable& forward, co
   return codes;
 }
 
-// The locale is read once, when the program starts.
-const int kLocaleCodePage =
-    CodePageOfLocaleVariables(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+// The locale's page, set once by UseLocaleCodePage.
+std::optional<AnsiCodePage> localePage;
 
 }  // namespace
 
@@ -232,18 +234,25 @@ AnsiCodePage BuildAnsiCodePage(int number) {
   return built;
 }
 
+void UseLocaleCodePage() {
+  if (localePage) return;
+  AnsiCodePage page =
+      BuildAnsiCodePage(CodePageOfLocaleVariables(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG")));
+  if (!page.singleByte && !page.doubleByte) page = BuildAnsiCodePage(1252);
+  if (!page.singleByte && !page.doubleByte) {  // no converter at all: ASCII, and '?' for everything else
+    page.singleByte = std::make_unique<UnitToByte>();
+    page.singleByte->fill(kDefaultCharacter);
+    for (unsigned unit = 0; unit < 0x80; ++unit) (*page.singleByte)[unit] = static_cast<char>(unit);
+  }
+  localePage = std::move(page);
+}
+
 const AnsiCodePage& ActiveAnsiCodePage() {
-  static const AnsiCodePage active = [] {
-    AnsiCodePage page = BuildAnsiCodePage(kLocaleCodePage);
-    if (!page.singleByte && !page.doubleByte) page = BuildAnsiCodePage(1252);
-    if (!page.singleByte && !page.doubleByte) {  // no converter at all: ASCII, and '?' for everything else
-      page.singleByte = std::make_unique<UnitToByte>();
-      page.singleByte->fill(kDefaultCharacter);
-      for (unsigned unit = 0; unit < 0x80; ++unit) (*page.singleByte)[unit] = static_cast<char>(unit);
-    }
-    return page;
-  }();
-  return active;
+  if (!localePage) {
+    std::fputs("quimbly: the ANSI code page was used before UseLocaleCodePage()\n", stderr);
+    std::abort();
+  }
+  return *localePage;
 }
 
 std::string DoubleByteBytes(const DoubleByteTable& table, TextView text) {

@@ -34,7 +34,8 @@ struct AnsiCodePage {
 // exactly, and '?' for the rest. Null tables for a page the library lacks.
 AnsiCodePage BuildAnsiCodePage(int number);
 
-// The code page of the locale this process was started in, built on first use.
+// The code page of the locale this process was started in, as UseLocaleCodePage
+// settled it; the program ends when that has not been called.
 const AnsiCodePage& ActiveAnsiCodePage();
 
 // Text in a double-byte code page: one or two bytes a unit.

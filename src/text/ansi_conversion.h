@@ -17,6 +17,12 @@ Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count);
 // become zero bytes); unmapped characters become the code page's default character.
 std::string TextToAnsiBytes(TextView text);
 
+// Settles the ANSI code page the conversions write; the program's main calls
+// it once, before any conversion. On Linux it reads the locale and builds the
+// page's tables, and a conversion asked for before it ends the program; Windows
+// keeps the code page itself, and nothing needs doing there.
+void UseLocaleCodePage();
+
 // The number of the ANSI code page the conversions below write: Windows' own,
 // or the one Windows would use for the locale.
 int AnsiCodePageNumber();

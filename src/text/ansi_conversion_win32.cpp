@@ -37,6 +37,8 @@ void AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count) {
 
 }  // namespace
 
+void UseLocaleCodePage() {}
+
 int AnsiCodePageNumber() { return static_cast<int>(GetACP()); }
 
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {

@@ -65,8 +65,9 @@ void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer,
       }
     }
     onStep(offset, length);
-    // The step at offset == length reads the terminating zero byte, which adds
-    // nothing; stopping here also keeps offset from passing INT32_MAX.
+    // The step at offset == length decodes nothing (only the look for a run
+    // above reads the zero byte there); stopping here also keeps offset from
+    // passing INT32_MAX.
     if (offset >= length) break;
     offset = DecodeStep(data, offset, length, append);
   }
@@ -74,8 +75,9 @@ void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer,
 
 // Decodes `length` bytes of `data`, handing each unit but zero ones to
 // `put(unit)`. `data` must hold at least one zero byte after the content (the
-// last step stands on data[length]). `onStep(offset, length)` runs before every
-// step, including the final one at offset == length.
+// look for a run of ASCII reads data[length], which ends any run).
+// `onStep(offset, length)` runs before every step, including the final one at
+// offset == length.
 template <typename StepHook, typename Put>
 void DecodeUtf8(const std::uint8_t* data, std::int32_t length, StepHook&& onStep, Put&& put) {
   struct NoQuietSteps {  // every step comes to the hook

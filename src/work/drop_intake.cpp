@@ -1,40 +1,9 @@
 #include "drop_intake.h"
 
-#include <algorithm>
-#include <set>
-#include <utility>
-
-#include "directory.h"
+#include "drop_text.h"
 #include "file_access.h"
-#include "page_name.h"
+#include "folder_scan.h"
 #include "toolkit.h"
-
-namespace {
-
-// The folders one scan has entered, by identity. Each is searched once, under the
-// first path that reaches it, so links that loop or branch into folders already
-// searched add nothing. A folder whose identity is unknown is always searched.
-using EnteredFolders = std::set<FileIdentity>;
-
-// `depth` counts the folders above this one, 0 for the dropped folder.
-void SearchFolder(Toolkit& toolkit, Text folder, int depth, EnteredFolders& entered) {
-  if (folder.empty() || folder.back() != kFolderSeparator) folder.push_back(kFolderSeparator);
-  DirectoryEnumeration enumeration;
-  if (!enumeration.Open(folder)) return;
-  if (const auto& identity = enumeration.Identity(); identity && !entered.insert(*identity).second) return;
-  DirectoryEntry entry;
-  while (enumeration.Next(entry)) {
-    if (entry.plantedLink) continue;  // what it leads to is not for its maker to choose
-    if (!entry.isDirectory) {
-      if (IsPageName(entry.name)) toolkit.AppendRow(kFileList, folder + entry.name);
-    } else if (entry.name != u"." && entry.name != u"..") {
-      // The subfolder's rows go in here, before this folder's next entry.
-      SearchFolder(toolkit, folder + entry.name, depth + 1, entered);
-    }
-  }
-}
-
-}  // namespace
 
 void AddDroppedItems(Toolkit& toolkit, const Text& dropText) {
   for (const Text& item : SplitDropText(dropText)) {
@@ -44,22 +13,4 @@ void AddDroppedItems(Toolkit& toolkit, const Text& dropText) {
       toolkit.AppendRow(kFileList, item);  // taken as dropped, whatever it names
     }
   }
-}
-
-bool HoldsLineBreak(TextView path) { return path.find_first_of(u"\r\n") != TextView::npos; }
-
-std::vector<Text> SplitDropText(TextView dropText) {
-  std::vector<Text> items;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(dropText.find(u'\n', start), dropText.size());
-    items.emplace_back(dropText.substr(start, end - start));
-    if (end == dropText.size()) return items;
-    start = end + 1;
-  }
-}
-
-void ScanFolder(Toolkit& toolkit, Text folder, int depth) {
-  EnteredFolders entered;
-  SearchFolder(toolkit, std::move(folder), depth, entered);
 }

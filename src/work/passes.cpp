@@ -13,6 +13,7 @@
 #include "ansi_writer.h"
 #include "charset_declaration.h"
 #include "file_access.h"
+#include "file_part.h"
 #include "progress_title.h"
 #include "step_pacer.h"
 #include "termination_guard.h"
@@ -26,8 +27,8 @@ namespace {
 // two messages, each followed by the path.
 struct PassTexts {
   const char16_t* boxTitle;
-  const char16_t* cantRead;
-  const char16_t* cantWrite;
+  const char16_t* unreadable;  // the file could not be opened or read whole
+  const char16_t* unwritable;  // it was read but could not be written back
 };
 constexpr PassTexts kManualTexts{u"Error", u"can't open \r\n", u"can't write \r\n"};
 constexpr PassTexts kLibraryTexts{u"file error", u"cant read\r\n", u"cant write\r\n"};
@@ -194,7 +195,7 @@ bool RestoreContent(File& file, const Text& path, const FileFacts& read, const C
       !(file.OpenForReading(path) && file.Writable() && file.Describe(again) && again.identity == read.identity)) {
     return false;
   }
-  if (!file.Empty()) return false;
+  if (!file.Truncate()) return false;
   for (std::int32_t offset = 0; offset < content.length; offset += kBlock) {
     const std::uint8_t* block = content.bytes.get() + offset;
     const std::int32_t count = std::min(kBlock, content.length - offset);
@@ -239,7 +240,7 @@ bool RewriteInPlace(File& file, const Text& path, const Text& realPath, const Fi
   const auto dropCopy = [&] {
     if (copied) RemoveTemporary(CopyPathBeside(realPath));
   };
-  if (!StillAsRead(file, path, read) || !file.Empty()) {
+  if (!StillAsRead(file, path, read) || !file.Truncate()) {
     dropCopy();
     return false;
   }
@@ -280,16 +281,16 @@ void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const Pass
   auto report = [&](const char16_t* message) { toolkit.ShowMessageBox(texts.boxTitle, message + path); };
   File file;
   FileFacts read;
-  if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.cantRead);
+  if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.unreadable);
   if (done.contains(read.identity)) return;  // converted already in this pass
   Content content;
-  if (!ReadWhole(file, read.size, padding, content)) return report(texts.cantRead);
+  if (!ReadWhole(file, read.size, padding, content)) return report(texts.unreadable);
   done.insert(read.identity);
   if (IsOurUntouchedOutput(read, content)) return;  // as silently as a file reached twice in one pass
   std::optional<decltype(prepare(content))> write;
   // No room for the decoded text: as if unreadable.
-  if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.cantRead);
-  if (!Rewrite(file, path, read, content, *write, done)) return report(texts.cantWrite);
+  if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.unreadable);
+  if (!Rewrite(file, path, read, content, *write, done)) return report(texts.unwritable);
   file.CloseFile();  // one file open at a time
   RememberWritten(path, read.identity, done);
 }
@@ -305,7 +306,7 @@ void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
 
 void RunManualPass(Toolkit& toolkit) {
   ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
-    // Four zero bytes follow the data: the decoder's last step reads the first.
+    // Four zero bytes follow the data: the decoder reads the first, which ends any run of ASCII.
     ConvertFile(toolkit, path, done, kManualTexts, 4, [&](const Content& content) {
       // The whole file is decoded, with its progress shown, before it is emptied.
       ProgressTitle progress(FilePartOf(path), content.length);
@@ -356,11 +357,4 @@ void RunLibraryPass(Toolkit& toolkit) {
       };
     });
   });
-}
-
-Text FilePartOf(TextView path) {
-  if (!path.empty() && path.front() == u'"') path.remove_prefix(1);
-  const std::size_t separator = path.find_last_of(u"\\/");
-  if (separator != TextView::npos) path.remove_prefix(separator + 1);
-  return Text(path.substr(0, path.find(u'"')));
 }

@@ -14,7 +14,3 @@ void RunManualPass(Toolkit& toolkit);
 
 // Decodes with the platform's UTF-8 conversion, showing each file's path as the title.
 void RunLibraryPass(Toolkit& toolkit);
-
-// The part of `path` after its last '\' or '/'. A '"' at the very start is
-// skipped and a later one ends the part.
-Text FilePartOf(TextView path);

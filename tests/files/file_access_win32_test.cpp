@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_access.h"
+#include "handle_win32.h"
 #include "support/scratch.h"
 #include "wide_text.h"
 
@@ -14,11 +15,10 @@ namespace {
 
 // What GetFileInformationByHandle says of the file or folder at `path`.
 FileIdentity TrueIdentity(const Text& path) {
-  const HANDLE handle = CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const KernelHandle handle(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   BY_HANDLE_FILE_INFORMATION info{};
-  EXPECT_TRUE(handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info));
-  CloseHandle(handle);
+  EXPECT_TRUE(handle && GetFileInformationByHandle(handle.Get(), &info));
   return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 

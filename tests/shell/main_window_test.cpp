@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
+#include "work/pass_kinds.h"
 
 namespace {
 
@@ -130,8 +132,8 @@ TEST_P(GoButton, RunsThePassTheBoxChoosesAndPutsTheTitleBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MainWindow, GoButton,
-                         testing::Values(GoCase{"Unticked", false, {u"Error", u"can't open \r\n" + kMissing}},
-                                         GoCase{"Ticked", true, {u"file error", u"cant read\r\n" + kMissing}}),
+                         testing::Values(GoCase{"Unticked", false, {kManual.boxTitle, kManual.unreadable + kMissing}},
+                                         GoCase{"Ticked", true, {kLibrary.boxTitle, kLibrary.unreadable + kMissing}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MainWindow, GoWithAnEmptyListStillPutsTheTitleBack) {

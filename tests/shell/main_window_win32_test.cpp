@@ -12,6 +12,7 @@
 #include "shell/win32_gui.h"
 #include "support/scratch.h"
 #include "toolkit_win32.h"
+#include "work/pass_kinds.h"
 
 namespace {
 
@@ -245,8 +246,8 @@ TEST(ProgramWindow, DeleteRemovesTheClickedRowAndTheCloseButtonEnds) {
 struct PassCase {
   const char* name;
   bool ticked;
-  const char16_t* boxTitle;
-  const char16_t* boxText;
+  Text boxTitle;
+  Text boxText;
   // The title while the box is up: the last step of the file before in the
   // manual pass, the missing file's path in the library pass.
   bool titleIsPath;
@@ -291,8 +292,8 @@ TEST_P(Pass, ConvertsEveryListedFileAndReportsTheMissingOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramWindow, Pass,
-                         testing::Values(PassCase{"Manual", false, u"Error", u"can't open \r\n", false},
-                                         PassCase{"Library", true, u"file error", u"cant read\r\n", true}),
+                         testing::Values(PassCase{"Manual", false, kManual.boxTitle, kManual.unreadable, false},
+                                         PassCase{"Library", true, kLibrary.boxTitle, kLibrary.unreadable, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A key pressed while another program's window is in front acts neither then
@@ -401,7 +402,7 @@ TEST(ProgramWindow, TabAndSpaceTickTheBoxAndPressGoAndEnterStartsNothing) {
   });
   EXPECT_TRUE(enterStartedNothing) << "Enter on Go started a pass";
   EXPECT_TRUE(ticked) << "Space on the box did not tick it";
-  EXPECT_EQ(box.title, u"file error");
+  EXPECT_EQ(box.title, kLibrary.boxTitle);
   EXPECT_TRUE(focusKept) << "the focus was not back on Go after another window was in front";
   EXPECT_EQ(ReadBytes(page), InAnsi("caf\xE9 \x80", L"caf\u00e9 \u20ac"));
 }

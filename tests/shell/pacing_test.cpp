@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "support/ascii_text.h"
 #include "toolkit_core.h"
 
 namespace {

@@ -18,11 +18,6 @@ namespace {
 
 Text ProgramPath() { return FromHostPath(QUIMBLY_EXE); }
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-
 struct ModuleFreer {
   void operator()(HMODULE module) const { FreeLibrary(module); }
 };
@@ -213,7 +208,7 @@ TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {
   PROCESS_INFORMATION started{};
   ASSERT_TRUE(CreateProcessW(nullptr, Wide(commandLine.data()), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                              &started));
-  const Handle process(started.hProcess), thread(started.hThread);
+  const KernelHandle process(started.hProcess), thread(started.hThread);
   HWND window = nullptr;
   WaitUntil(
       [&] {
@@ -223,11 +218,11 @@ TEST(QuimblyExe, OpensItsWindowAndEndsWithZeroWhenClosed) {
       kPatience);
   ASSERT_NE(window, nullptr) << "the program's window never appeared";
   PostMessageW(window, WM_CLOSE, 0, 0);
-  const bool ended = WaitForSingleObject(process.get(), kPatience) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.get(), 1);
+  const bool ended = WaitForSingleObject(process.Get(), kPatience) == WAIT_OBJECT_0;
+  if (!ended) TerminateProcess(process.Get(), 1);
   ASSERT_TRUE(ended) << "the program did not end when its window was closed";
   DWORD exitCode = 1;
-  GetExitCodeProcess(process.get(), &exitCode);
+  GetExitCodeProcess(process.Get(), &exitCode);
   EXPECT_EQ(exitCode, 0u);
 }
 

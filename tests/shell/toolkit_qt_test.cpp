@@ -25,6 +25,7 @@
 #include "main_window.h"
 #include "native_path_posix.h"
 #include "support/scratch.h"
+#include "work/pass_kinds.h"
 
 namespace {
 
@@ -605,7 +606,7 @@ TEST_F(ProgramTest, ManualPassConvertsAndShowsProgress) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadBytes(good), kAnsi);
   EXPECT_EQ(ReadBytes(odd), kAnsi);  // after the message box: the pass went on
-  EXPECT_EQ(run.boxes, (std::vector<BoxSeen>{{u"Error", u"can't open \r\n" + gone}}));
+  EXPECT_EQ(run.boxes, (std::vector<BoxSeen>{{kManual.boxTitle, kManual.unreadable + gone}}));
 
   // Titles reach the screen at most once a frame, but the first of a file, the
   // newest before a message box and the program's own after the pass always do.
@@ -639,7 +640,7 @@ TEST_F(ProgramTest, LibraryPassConvertsAndShowsEachPath) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadBytes(good), kAnsi);
   EXPECT_EQ(ReadBytes(odd), kAnsi);
-  EXPECT_EQ(run.boxes, (std::vector<BoxSeen>{{u"file error", u"cant read\r\n" + gone}}));
+  EXPECT_EQ(run.boxes, (std::vector<BoxSeen>{{kLibrary.boxTitle, kLibrary.unreadable + gone}}));
   EXPECT_EQ(run.titles, (std::vector<Text>{good, gone, odd, kProgramTitle}));
 }
 

@@ -9,6 +9,7 @@
 
 #include "main_window.h"
 #include "shell/win32_gui.h"
+#include "support/ascii_text.h"
 
 namespace {
 

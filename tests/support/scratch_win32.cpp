@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "handle_win32.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 #include "system_path.h"
 #include "wide_text.h"
@@ -15,8 +17,8 @@ namespace {
 
 void RemoveTree(const Text& folder) {
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(Wide(SystemPath(JoinPath(folder, u"*"))), &entry);
-  if (search != INVALID_HANDLE_VALUE) {
+  const SearchHandle search(FindFirstFileW(Wide(SystemPath(JoinPath(folder, u"*"))), &entry));
+  if (search) {
     do {
       const Text name = FromWide(entry.cFileName);
       if (name == u"." || name == u"..") continue;
@@ -27,22 +29,22 @@ void RemoveTree(const Text& folder) {
       } else {
         DeleteFileW(Wide(SystemPath(path)));
       }
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
+    } while (FindNextFileW(search.Get(), &entry));
   }
   RemoveDirectoryW(Wide(SystemPath(folder)));
 }
 
 bool WriteAt(const Text& path, std::int64_t size, std::string_view tail) {
-  const HANDLE file =
-      CreateFileW(Wide(SystemPath(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KernelHandle file(
+      CreateFileW(Wide(SystemPath(path)), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   LARGE_INTEGER offset;
   offset.QuadPart = size - static_cast<std::int64_t>(tail.size());
   DWORD put = 0;
-  const bool ok = SetFilePointerEx(file, offset, nullptr, FILE_BEGIN) &&
-                  WriteFile(file, tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr) && put == tail.size();
-  return CloseHandle(file) && ok;
+  const bool ok = SetFilePointerEx(file.Get(), offset, nullptr, FILE_BEGIN) &&
+                  WriteFile(file.Get(), tail.data(), static_cast<DWORD>(tail.size()), &put, nullptr) &&
+                  put == tail.size();
+  return file.Reset() && ok;
 }
 
 }  // namespace
@@ -64,15 +66,14 @@ bool WriteBytes(const Text& path, std::string_view bytes) {
 }
 
 std::optional<std::string> ReadBytes(const Text& path) {
-  const HANDLE file = CreateFileW(Wide(SystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  KernelHandle file(CreateFileW(Wide(SystemPath(path)), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
   std::string bytes;
   char chunk[65536];
   DWORD got = 0;
   bool ok;
-  while ((ok = ReadFile(file, chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
-  CloseHandle(file);
+  while ((ok = ReadFile(file.Get(), chunk, sizeof chunk, &got, nullptr)) && got > 0) bytes.append(chunk, got);
   if (!ok) return std::nullopt;
   return bytes;
 }
@@ -87,12 +88,12 @@ bool MakeSparseFile(const Text& path, std::int64_t size, std::string_view tail) 
 
 bool MakeSparseFileEndingInAHole(const Text& path, std::string_view head, std::int64_t size) {
   if (!WriteAt(path, static_cast<std::int64_t>(head.size()), head)) return false;
-  const HANDLE file = CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KernelHandle file(CreateFileW(Wide(path), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   LARGE_INTEGER end;
   end.QuadPart = size;
-  const bool ok = SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-  return CloseHandle(file) && ok;
+  const bool ok = SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.Get());
+  return file.Reset() && ok;
 }
 
 std::optional<std::int64_t> ModificationTime(const Text& path) {
@@ -102,36 +103,36 @@ std::optional<std::int64_t> ModificationTime(const Text& path) {
 }
 
 std::optional<std::int64_t> ChangeTime(const Text& path) {
-  const HANDLE file =
-      CreateFileW(Wide(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  KernelHandle file(CreateFileW(Wide(path), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
   FILE_BASIC_INFO info;
-  const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info);
-  CloseHandle(file);
+  const bool known = GetFileInformationByHandleEx(file.Get(), FileBasicInfo, &info, sizeof info);
   if (!known) return std::nullopt;
   return info.ChangeTime.QuadPart;
 }
 
 bool SetModificationTime(const Text& path, std::int64_t time) {
-  const HANDLE file =
-      CreateFileW(Wide(path), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KernelHandle file(CreateFileW(Wide(path), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   FILETIME written;
   written.dwLowDateTime = static_cast<DWORD>(time);
   written.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(time) >> 32);
-  const bool ok = SetFileTime(file, nullptr, nullptr, &written);
-  return CloseHandle(file) && ok;
+  const bool ok = SetFileTime(file.Get(), nullptr, nullptr, &written);
+  return file.Reset() && ok;
 }
 
 bool AppendBytes(const Text& path, std::string_view bytes) {
-  const HANDLE file = CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KernelHandle file(CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD put = 0;
-  const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
-  return CloseHandle(file) && ok;
+  const bool ok =
+      WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) && put == bytes.size();
+  return file.Reset() && ok;
 }
 
 bool MoveFileOver(const Text& from, const Text& to) {
@@ -149,23 +150,21 @@ bool IsSymbolicLink(const Text&) { return false; }
 std::vector<Text> FolderNames(const Text& folder) {
   std::vector<Text> names;
   WIN32_FIND_DATAW entry;
-  const HANDLE search = FindFirstFileW(Wide(SystemPath(JoinPath(folder, u"*"))), &entry);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  const SearchHandle search(FindFirstFileW(Wide(SystemPath(JoinPath(folder, u"*"))), &entry));
+  if (!search) return names;
   do {
     const Text name = FromWide(entry.cFileName);
     if (name != u"." && name != u"..") names.push_back(name);
-  } while (FindNextFileW(search, &entry));
-  FindClose(search);
+  } while (FindNextFileW(search.Get(), &entry));
   return names;
 }
 
 std::optional<std::uint64_t> FileNumber(const Text& path) {
-  const HANDLE file = CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  KernelHandle file(CreateFileW(Wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(file, &info);
-  CloseHandle(file);
+  const bool known = GetFileInformationByHandle(file.Get(), &info);
   if (!known) return std::nullopt;
   return (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
 }

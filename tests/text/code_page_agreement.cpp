@@ -30,6 +30,7 @@ std::string Hex(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  UseLocaleCodePage();
   const int page = ActiveAnsiCodePage().number;
   if (argc == 2 && std::strcmp(argv[1], "--code-page") == 0) {
     std::printf("code page %d\n", page);

@@ -1,5 +1,5 @@
 #pragma once
-// Holds the fused transcoder against the codecs it replaces: the standard
+// Holds the fused transcoder against the two steps it does in one: the standard
 // decoder into Text, then every unit looked up in the same table. Shared by the
 // test and the fuzz target.
 

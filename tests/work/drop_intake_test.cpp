@@ -6,8 +6,11 @@
 #include <set>
 #include <vector>
 
+#include "drop_text.h"
+#include "folder_scan.h"
 #include "page_name.h"
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 #include "work/folder_tools.h"
 

@@ -130,7 +130,7 @@ OtherWriters File::Writers() const {
 
 bool File::Flush() { return handle_ >= 0; }
 
-bool File::Empty() {
+bool File::Truncate() {
   if (handle_ < 0) return false;
   OpenState& state = opened[handle_];
   Disk().files[state.path].clear();

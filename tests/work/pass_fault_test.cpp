@@ -95,15 +95,15 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   switch (fault.*route.result) {
     case Result::CantRead: {
       // The read faults strike every file: each row is reported and left alone.
-      const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.cantRead + kPath},
-                                                   {pass.boxTitle, pass.cantRead + u"next.htm"}};
+      const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.unreadable + kPath},
+                                                   {pass.boxTitle, pass.unreadable + u"next.htm"}};
       EXPECT_EQ(toolkit.boxes, boxes);
       EXPECT_EQ(Disk().files[kPath], expected);
       break;
     }
     case Result::CantWrite:
       // A write fault strikes once; the pass goes on and converts the next row.
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}}));
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}}));
       EXPECT_EQ(Disk().files[kPath], expected);
       EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
       break;
@@ -132,7 +132,7 @@ TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
     FakeToolkit toolkit;
     toolkit.rows = {kPath};
     pass.run(toolkit);
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}})) << pass.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}})) << pass.name;
     EXPECT_NE(Disk().files[kPath], kOriginal) << pass.name;
     EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
     EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
@@ -152,7 +152,7 @@ TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
       FakeToolkit toolkit;
       toolkit.rows = {kPath};
       pass.run(toolkit);
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + kPath}})) << pass.name;
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}})) << pass.name;
       EXPECT_EQ(Disk().files[kPath], "half written") << pass.name;
       EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
       EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
@@ -196,7 +196,8 @@ TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
     TimeMovingToolkit toolkit;
     toolkit.rows = {kPath};
     RunManualPass(toolkit);
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't write \r\n" + kPath}})) << route.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{kManual.boxTitle, kManual.unwritable + kPath}}))
+        << route.name;
     EXPECT_EQ(Disk().files[kPath], kOriginal) << route.name;
   }
 }

@@ -10,8 +10,8 @@ struct Pass {
   const char* name;
   void (*run)(Toolkit&);
   Text boxTitle;
-  Text cantRead;
-  Text cantWrite;
+  Text unreadable;
+  Text unwritable;
 };
 
 inline const Pass kManual{"Manual", RunManualPass, u"Error", u"can't open \r\n", u"can't write \r\n"};

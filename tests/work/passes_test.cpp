@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <tuple>
 
@@ -14,6 +15,7 @@
 #include "file_access.h"
 #include "pass_kinds.h"
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 
 namespace {
@@ -77,14 +79,44 @@ TEST_P(PassConversion, RewritesTheFileInTheAnsiCodePage) {
 INSTANTIATE_TEST_SUITE_P(Passes, PassConversion, testing::ValuesIn(kConversions),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// With the clock standing still, only a file's first and last steps are handed
-// over, each with one pending event.
-TEST_F(PassTest, ManualPassShowsTheFirstAndLastStepExactly) {
-  const Text path = File(u"t.htm", "a\xC3\xA9");
+// The titles the manual pass shows for one file, each handed over with one
+// pending event, where the clock moves by `tick` at every reading.
+struct TitleCase {
+  const char* name;
+  const char16_t* file;
+  std::string bytes;
+  std::chrono::steady_clock::duration tick;
+  std::vector<Text> titles;
+  std::string converted;
+};
+
+const TitleCase kTitleCases[] = {
+    // With the clock standing still, only a file's first and last steps are handed over.
+    {"FirstAndLastStepWithTheClockStill", u"t.htm", "a\xC3\xA9", {}, {u"t.htm:0/3", u"t.htm:3/3"}, "a\xE9"},
+    // A clock that moves less than a millisecond between readings hands nothing over in between.
+    {"NothingWithinAMillisecond",
+     u"big.htm",
+     std::string(1 << 20, 'x'),
+     std::chrono::microseconds(1),
+     {u"big.htm:0/1048576", u"big.htm:1048576/1048576"},
+     std::string(1 << 20, 'x')},
+    {"OneStepForAnEmptyFile", u"empty.htm", "", {}, {u"empty.htm:0/0"}, ""},
+};
+
+class ManualPassTitles : public PassTest, public testing::WithParamInterface<TitleCase> {};
+
+TEST_P(ManualPassTitles, ShowTheStepsDue) {
+  const TitleCase& c = GetParam();
+  const Text path = File(c.file, c.bytes);
+  toolkit.tick = c.tick;
   Run(kManual, {path});
-  EXPECT_EQ(toolkit.titles, (std::vector<Text>{u"t.htm:0/3", u"t.htm:3/3"}));
-  EXPECT_EQ(toolkit.takeCalls, 2) << "one pending event with each title";
+  EXPECT_EQ(toolkit.titles, c.titles);
+  EXPECT_EQ(static_cast<std::size_t>(toolkit.takeCalls), c.titles.size()) << "one pending event with each title";
+  EXPECT_EQ(ReadBytes(path), c.converted);
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, ManualPassTitles, testing::ValuesIn(kTitleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A big page whose steps take a microsecond each: the title and an event go to
 // the toolkit about once a millisecond, the clock being read only every few
@@ -108,22 +140,6 @@ TEST_F(PassTest, ManualPassHandsOverProgressAboutOnceAMillisecond) {
     EXPECT_GT(offset, previous) << std::string(title.begin(), title.end());
     previous = offset;
   }
-}
-
-// A clock that moves less than a millisecond between readings hands nothing over
-// in between.
-TEST_F(PassTest, ManualPassKeepsQuietWithinAMillisecond) {
-  const Text path = File(u"big.htm", std::string(1 << 20, 'x'));
-  toolkit.tick = std::chrono::microseconds(1);
-  Run(kManual, {path});
-  EXPECT_EQ(toolkit.titles, (std::vector<Text>{u"big.htm:0/1048576", u"big.htm:1048576/1048576"}));
-}
-
-TEST_F(PassTest, ManualPassOnAnEmptyFileShowsOneStep) {
-  const Text path = File(u"empty.htm", "");
-  Run(kManual, {path});
-  EXPECT_EQ(toolkit.titles, std::vector<Text>{u"empty.htm:0/0"});
-  EXPECT_EQ(ReadBytes(path), "");
 }
 
 TEST_F(PassTest, LibraryPassShowsEachPathAndKeepsTheWindowServed) {
@@ -250,47 +266,39 @@ TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
   }
 }
 
-TEST_F(PassTest, FilesThatCannotBeReadAreReportedAndTheRestConverted) {
-  ASSERT_TRUE(MakeDirectory(dir.Join(u"folder.htm")));
-  for (const Pass& pass : kPasses) {
-    toolkit.boxes.clear();
-    const Text missing = dir.Join(u"vanished.htm");
-    const Text folder = dir.Join(u"folder.htm");
-    const Text good = File(u"good.htm", "\xC3\xA9");
-    Run(pass, {missing, folder, good});
-    const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.cantRead + missing},
-                                                 {pass.boxTitle, pass.cantRead + folder}};
-    EXPECT_EQ(toolkit.boxes, boxes) << pass.name;
-    EXPECT_EQ(ReadBytes(good), "\xE9") << pass.name;
-    EXPECT_EQ(QueryFileSize(missing), kSizeOfNothing) << "nothing is created for a missing row";
-  }
-}
+// A page another program keeps the pass from, for writing or for reading: it
+// is reported with the message for what failed and keeps its content.
+struct BlockedCase {
+  const char* name;
+  FileBlocker::What what;
+  Text Pass::*message;
+  const char* unable;  // why the test can't run where the platform can't block so
+};
 
-TEST_F(PassTest, FileThatCannotBeRecreatedKeepsItsContent) {
-  for (const Pass& pass : kPasses) {
-    toolkit.boxes.clear();
-    const Text path = File(u"locked.htm", "caf\xC3\xA9");
-    FileBlocker blocker(path, FileBlocker::Writing);
-    if (!blocker.Engaged()) GTEST_SKIP() << "this file system can't block writing";
-    Run(pass, {path});
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + path}})) << pass.name;
-    EXPECT_EQ(ReadBytes(path), "caf\xC3\xA9") << pass.name;
-  }
-}
+const BlockedCase kBlockedCases[] = {
+    {"AgainstWriting", FileBlocker::Writing, &Pass::unwritable, "this file system can't block writing"},
+    {"AgainstReading", FileBlocker::Reading, &Pass::unreadable, "no file locks that stop reading here"},
+};
 
-TEST_F(PassTest, FileLockedAgainstReadingIsReportedAndLeftAlone) {
+class BlockedPage : public PassTest, public testing::WithParamInterface<BlockedCase> {};
+
+TEST_P(BlockedPage, IsReportedAndKeepsItsContent) {
+  const BlockedCase& c = GetParam();
   for (const Pass& pass : kPasses) {
     toolkit.boxes.clear();
-    const Text path = File(u"in-use.htm", "caf\xC3\xA9");
+    const Text path = File(u"blocked.htm", "caf\xC3\xA9");
     {
-      FileBlocker blocker(path, FileBlocker::Reading);
-      if (!blocker.Engaged()) GTEST_SKIP() << "no file locks that stop reading here";
+      FileBlocker blocker(path, c.what);
+      if (!blocker.Engaged()) GTEST_SKIP() << c.unable;
       Run(pass, {path});
     }
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantRead + path}})) << pass.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.*c.message + path}})) << pass.name;
     EXPECT_EQ(ReadBytes(path), "caf\xC3\xA9") << pass.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, BlockedPage, testing::ValuesIn(kBlockedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The toolkit the manual pass calls at every step of its decoding: at the first
 // step, `meanwhile` changes the file as another program would.
@@ -362,7 +370,8 @@ TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
       RunManualPass(meddling);
       const std::string what = std::string(c.name) + (inPlace ? " in place" : "");
       if (changed) {
-        EXPECT_EQ(meddling.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't write \r\n" + page}})) << what;
+        EXPECT_EQ(meddling.boxes, std::vector<MessageBoxRecord>({{kManual.boxTitle, kManual.unwritable + page}}))
+            << what;
         EXPECT_EQ(ReadBytes(page), after) << what;
       } else {
         EXPECT_TRUE(meddling.boxes.empty()) << what;
@@ -474,8 +483,8 @@ TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
     Run(pass, {page});
     ASSERT_TRUE(writer.Append("<p>later</p>"));
     ASSERT_EQ(toolkit.boxes.size(), 1u) << pass.name;
-    EXPECT_TRUE(toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantWrite + page}) ||
-                toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.cantRead + page}))
+    EXPECT_TRUE(toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.unwritable + page}) ||
+                toolkit.boxes[0] == (MessageBoxRecord{pass.boxTitle, pass.unreadable + page}))
         << pass.name;
     EXPECT_EQ(ReadBytes(page), kCafe + "<p>later</p>") << pass.name;
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"log.htm"}) << pass.name;
@@ -594,29 +603,62 @@ TEST_F(PassTest, ReadOnlyPageIsReportedAndLeftAlone) {
     const Text page = File(u"read-only.htm", kCafe);
     ASSERT_TRUE(SetPermissionBits(page, 0444));
     Run(pass, {page});
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantWrite + page}})) << pass.name;
+    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + page}})) << pass.name;
     EXPECT_EQ(ReadBytes(page), kCafe) << pass.name;
     ASSERT_TRUE(SetPermissionBits(page, 0644));
     ASSERT_TRUE(RemoveFile(page));
   }
 }
 
-// Only regular files are read: a pipe that a writer holds open would make the
-// read wait forever, and a device or a socket is no page.
-TEST_F(PassTest, WhatIsNoRegularFileIsReportedAsUnreadable) {
-  const NonRegularFiles specials(dir.Path());
+// Rows that name nothing a pass can read: each is reported as unreadable and
+// left as it was, and the good page after them is converted.
+struct UnreadableCase {
+  const char* name;
+  // Makes the rows in `dir`; `keep` holds what must stay open while the passes run.
+  std::vector<Text> (*make)(const ScratchDir& dir, std::shared_ptr<void>& keep);
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"MissingFileAndFolder",
+     [](const ScratchDir& dir, std::shared_ptr<void>&) {
+       EXPECT_TRUE(MakeDirectory(dir.Join(u"folder.htm")));
+       return std::vector<Text>{dir.Join(u"vanished.htm"), dir.Join(u"folder.htm")};
+     }},
+    // Only regular files are read: a pipe that a writer holds open would make the
+    // read wait forever, and a device or a socket is no page.
+    {"NoRegularFile",
+     [](const ScratchDir& dir, std::shared_ptr<void>& keep) {
+       const auto specials = std::make_shared<NonRegularFiles>(dir.Path());
+       keep = specials;
+       return specials->Paths();
+     }},
+};
+
+class UnreadableRows : public PassTest, public testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableRows, AreReportedAndTheRestConverted) {
+  std::shared_ptr<void> keep;
+  const std::vector<Text> unreadable = GetParam().make(dir, keep);
+  std::vector<std::int64_t> sizes;
+  for (const Text& row : unreadable) sizes.push_back(QueryFileSize(row));
   for (const Pass& pass : kPasses) {
     toolkit.boxes.clear();
     const Text good = File(u"good.htm", kCafe);
-    std::vector<Text> rows = specials.Paths();
+    std::vector<Text> rows = unreadable;
     rows.push_back(good);
     Run(pass, rows);
     std::vector<MessageBoxRecord> boxes;
-    for (const Text& special : specials.Paths()) boxes.push_back({pass.boxTitle, pass.cantRead + special});
+    for (const Text& row : unreadable) boxes.push_back({pass.boxTitle, pass.unreadable + row});
     EXPECT_EQ(toolkit.boxes, boxes) << pass.name;
     EXPECT_EQ(ReadBytes(good), kCafeAnsi) << pass.name;
+    for (std::size_t i = 0; i < unreadable.size(); ++i) {
+      EXPECT_EQ(QueryFileSize(unreadable[i]), sizes[i]) << "nothing is created or changed for an unreadable row";
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Passes, UnreadableRows, testing::ValuesIn(kUnreadableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A toolkit that keeps no record of the titles: a huge page has a step for every byte.
 class QuietToolkit : public FakeToolkit {
@@ -640,7 +682,7 @@ TEST_F(PassTest, PageTooLargeForTheProcessIsReportedAndTheRestConverted) {
     if (quiet.boxes.empty()) {
       EXPECT_EQ(ReadBytes(huge), "caf\xE9") << size;
     } else {
-      EXPECT_EQ(quiet.boxes, std::vector<MessageBoxRecord>({{u"Error", u"can't open \r\n" + huge}})) << size;
+      EXPECT_EQ(quiet.boxes, std::vector<MessageBoxRecord>({{kManual.boxTitle, kManual.unreadable + huge}})) << size;
       EXPECT_EQ(QueryFileSize(huge), size);
     }
     EXPECT_EQ(ReadBytes(good), kCafeAnsi) << size;
@@ -658,7 +700,7 @@ TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
       const Text path = dir.Join(u"huge.htm");
       ASSERT_TRUE(MakeSparseFile(path, size, "0123456789"));
       Run(pass, {path});
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.cantRead + path}})) << pass.name;
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unreadable + path}})) << pass.name;
       EXPECT_EQ(QueryFileSize(path), size) << pass.name;
       ASSERT_TRUE(RemoveFile(path));
     }
@@ -699,7 +741,8 @@ TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
         ASSERT_TRUE(MakeHardLink(path, secondLink));
       }
       Run(kLibrary, {path});
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{u"file error", u"cant write\r\n" + path}})) << what;
+      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{kLibrary.boxTitle, kLibrary.unwritable + path}}))
+          << what;
       std::string expected(static_cast<std::size_t>(size), '\0');
       expected.replace(shape.dataAt, data.size(), data);
       EXPECT_TRUE(ReadBytes(path) == expected) << what << ": the page is not as it was";

@@ -5,6 +5,8 @@
 #include <random>
 #include <string>
 
+#include "support/ascii_text.h"
+
 namespace {
 
 Text Expected(const char* name, std::int64_t offset, std::int64_t length) {

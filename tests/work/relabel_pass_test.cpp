@@ -9,6 +9,7 @@
 #include "ansi_conversion.h"
 #include "pass_kinds.h"
 #include "shell/fake_toolkit.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 
 namespace {
