@@ -300,6 +300,8 @@ std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
   return done;
 }
 
+bool File::Rewind() { return handle_ >= 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0; }
+
 bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   if (handle_ < 0) return false;
   while (count > 0) {
