@@ -330,12 +330,14 @@ bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content&
 }
 
 // Whether the page may be converted as it is read: nothing that can be known
-// before stands in the way of a new file beside it, and it is no untouched
-// output of ours, which only all of its bytes can tell.
+// before stands in the way of a new file beside it (where nobody can tell
+// whether others write the page, it is written in place), and it is no
+// untouched output of ours, which only all of its bytes can tell.
 bool MayStream(const File& file, const FileFacts& read) {
   Text realPath;
   const auto written = Written().find(read.identity);
   return file.Writable() && read.replaceable && file.RealPath(realPath) && !NameTaken(CopyPathBeside(realPath)) &&
+         file.Writers() != OtherWriters::Unknown &&
          !(written != Written().end() && LooksTheSame(read, written->second));
 }
 
