@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
@@ -76,9 +77,9 @@ Result WithRoom(Step&& step, Result otherwise = false) {
   }
 }
 
-// True only when the file was read whole: its size fits the 32-bit count, the
-// buffer could be had, every byte arrived and nothing followed them. Anything
-// less must not be written back, or the file would be cut short.
+// True only when the file was read whole: the buffer could be had, every byte
+// arrived and nothing followed them. Anything less must not be written back, or
+// the file would be cut short.
 bool ReadWhole(File& file, std::int32_t size, Content& content) {
   content.length = size;
   // Only the padding needs its zeros: the read fills the rest, or the file is not used.
@@ -89,27 +90,6 @@ bool ReadWhole(File& file, std::int32_t size, Content& content) {
   std::uint8_t probe;
   return file.ReadBlock(&probe, 1) == 0;  // the file grew after its size was taken
 }
-
-// A page's bytes as they come: `count` of them from `offset` on at `data`,
-// followed by kPadding more, zeros after the last piece.
-struct Piece {
-  const std::uint8_t* data;
-  std::int32_t offset;
-  std::int32_t count;
-  bool last;
-};
-
-// The first piece holds all a browser looks at for a declaration of the
-// encoding, and some bytes after it for the decoder's steps.
-constexpr std::int32_t kFirstPieceBytes = 2 * kDeclarationSearchBytes;
-
-// Reads the whole file in pieces, much as ReadWhole does, handing each to
-// `convert(piece)`; that returns how many of its bytes it took (the rest begin
-// the next piece), or -1 when it failed. Unreadable when the file had not the
-// size it had when it was looked at, NotTried when `convert` failed.
-enum class Outcome;
-template <typename Convert>
-Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Convert&& convert);
 
 // The same file, and nothing about it changed between the two looks.
 bool LooksTheSame(const FileFacts& now, const FileFacts& then) {
@@ -162,6 +142,36 @@ Text CopyPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimb
 // Unreadable: the page could not be read whole while it was converted.
 enum class Outcome { Done, Refused, NotTried, Unreadable };
 
+// Whether a page of `size` bytes could be held whole, as the in-place route
+// holds it, which a rewrite beside the page may fall back on: its content and,
+// with `converted`, its converted bytes beside it. The room is asked for and
+// given back at once, untouched.
+bool CouldHoldWhole(std::int32_t size, bool converted) {
+  void* volatile content = std::malloc(static_cast<std::size_t>(size) + kPadding);  // not optimised away
+  void* volatile bytes = converted && content ? std::malloc(static_cast<std::size_t>(size) + 1) : nullptr;
+  const bool had = content != nullptr && (!converted || bytes != nullptr);
+  std::free(bytes);
+  std::free(content);
+  return had;
+}
+
+// A page's bytes as they come: `count` of them from `offset` on at `data`,
+// followed by kPadding more, zeros after the last piece.
+struct Piece {
+  const std::uint8_t* data;
+  std::int32_t offset;
+  std::int32_t count;
+  bool last;
+};
+
+// The first piece holds all a browser looks at for a declaration of the
+// encoding, and some bytes after it for the decoder's steps.
+constexpr std::int32_t kFirstPieceBytes = 2 * kDeclarationSearchBytes;
+
+// Reads the whole file in pieces, much as ReadWhole does, handing each to
+// `convert(piece)`; that returns how many of its bytes it took (the rest begin
+// the next piece), or -1 when it failed. Unreadable when the file had not the
+// size it had when it was looked at, NotTried when `convert` failed.
 template <typename Convert>
 Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Convert&& convert) {
   std::vector<std::uint8_t> buffer;
@@ -363,17 +373,19 @@ Outcome StreamBeside(File& file, const FileFacts& read, std::int32_t pieceBytes,
 // read whole: `stream(size)` makes what converts a piece into a file (as
 // StreamBeside's), and `prepare(content)` does whatever must happen before
 // anything is written and returns the writer that puts the converted content
-// into a file: the original or the new one beside it.
+// into a file: the original or the new one beside it; `holdsConverted`: that
+// writer holds the converted bytes whole.
 template <typename Stream, typename Prepare>
 void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const PassTexts& texts, std::int32_t pieceBytes,
-                 Stream&& stream, Prepare&& prepare) {
+                 bool holdsConverted, Stream&& stream, Prepare&& prepare) {
   auto report = [&](const char16_t* message) { toolkit.ShowMessageBox(texts.boxTitle, message + path); };
   File file;
   FileFacts read;
   if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.cantRead);
-  if (done.contains(read.identity)) return;  // converted already in this pass
-  if (read.size < 0 || read.size > INT32_MAX) return report(texts.cantRead);
+  if (done.contains(read.identity)) return;                                   // converted already in this pass
+  if (read.size < 0 || read.size > INT32_MAX) return report(texts.cantRead);  // beyond the 32-bit count
   const auto size = static_cast<std::int32_t>(read.size);
+  if (!CouldHoldWhole(size, holdsConverted)) return report(texts.cantRead);
   const bool streams = MayStream(file, read);
   const auto streamBeside = [&] { return StreamBeside(file, read, pieceBytes, stream(size), done); };
   switch (streams ? WithRoom(streamBeside, Outcome::Unreadable) : Outcome::NotTried) {
@@ -540,7 +552,7 @@ void RunManualPassInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
   ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
     std::optional<ManualConversion> conversion;
     ConvertFile(
-        toolkit, path, done, kManualTexts, pieceBytes,
+        toolkit, path, done, kManualTexts, pieceBytes, true,
         [&](std::int32_t length) {
           return [c = &conversion.emplace(toolkit, path, length, static_cast<std::size_t>(pieceBytes))](
                      const Piece& piece, File& file) {
@@ -564,7 +576,7 @@ void RunLibraryPassInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
     toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
     std::optional<LibraryConversion> conversion;
     ConvertFile(
-        toolkit, path, done, kLibraryTexts, pieceBytes,
+        toolkit, path, done, kLibraryTexts, pieceBytes, false,
         [&](std::int32_t length) {
           return [c = &conversion.emplace(toolkit, path, length)](const Piece& piece, File& file) {
             return c->Convert(piece, file);
