@@ -109,6 +109,8 @@ class File {
   bool Truncate();
   // Reads until `count` bytes arrived or the file ended; the number read, or -1 on error.
   std::int64_t ReadBlock(std::uint8_t* buffer, std::int64_t count);
+  // Reads from the beginning again.
+  bool Rewind();
   // Writes all `count` bytes or reports failure; short writes are retried.
   bool Write(const std::uint8_t* bytes, std::size_t count);
   // Moves the write position `count` bytes on; what is skipped reads as zeros

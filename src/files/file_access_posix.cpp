@@ -186,7 +186,7 @@ bool File::OpenForReading(const Text& path) {
   if (!NativeBytes(path, bytes) || stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   // O_NONBLOCK keeps whatever was swapped in meanwhile from hanging the open; it is cleared again below.
   // Read-only: a descriptor of ours open for writing would count among the
-  // page's writers (Writers), and only Empty needs one.
+  // page's writers (Writers), and only Truncate needs one.
   const int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   handle_ = fd;
@@ -299,6 +299,8 @@ std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
   }
   return done;
 }
+
+bool File::Rewind() { return handle_ >= 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0; }
 
 bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   if (handle_ < 0) return false;

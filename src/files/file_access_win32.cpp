@@ -359,6 +359,11 @@ std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
   return done;
 }
 
+bool File::Rewind() {
+  LARGE_INTEGER start{};
+  return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN);
+}
+
 bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   if (handle_ == -1) return false;
   while (count > 0) {

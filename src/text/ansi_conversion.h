@@ -64,6 +64,11 @@ class AnsiSink {
     for (std::size_t k = 0; k < count; ++k) at[k] = ascii[k];
     return at + count;
   }
+  // Turns the units put so far into bytes, but for a last high surrogate, whose
+  // other half may be still to come; returns where the next unit goes. The
+  // bytes are then in Bytes(), for the caller to write and clear.
+  char16_t* Settle(char16_t* at) { return Flush(at, false); }
+  std::string& Bytes() { return bytes_; }
   // The bytes of every unit put, the last one before `at`.
   std::string Finish(char16_t* at) {
     Flush(at, true);

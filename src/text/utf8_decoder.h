@@ -40,37 +40,55 @@ inline std::int32_t DecodeStep(const std::uint8_t* data, std::int32_t offset, st
 // Decodes as DecodeUtf8 below, but a run of bytes 0x01-0x7F may go at once where the hook
 // would only count its steps: `pacer.QuietSteps()` is how many steps from the
 // next one on would do nothing but be counted, and `pacer.PassQuietly(count)`
-// counts that many. Such a run, never longer than that nor reaching the end,
+// counts that many. Such a run, never longer than that nor reaching `stop`,
 // goes to `putRun(bytes, count)` without its steps coming to `onStep`; every
 // other step runs as in DecodeUtf8, so the hook sees the same offsets where it
 // does anything.
+//
+// Takes the steps from `offset` on that start before `stop`, of `length` bytes
+// of which `data` holds those from `offset` on, and returns where the next step
+// stands. A step reads at most four bytes, so `data` must reach three bytes past
+// `stop`; then the steps are those of one decode of all `length` bytes, however
+// they are cut. With `stop` == `length`, the last step too, on the zero byte
+// that must follow the content.
 template <typename Pacer, typename StepHook, typename Put, typename PutRun>
-void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer, StepHook&& onStep, Put&& put,
-                    PutRun&& putRun) {
+std::int32_t DecodeUtf8RunsFrom(const std::uint8_t* data, std::int32_t offset, std::int32_t stop, std::int32_t length,
+                                Pacer& pacer, StepHook&& onStep, Put&& put, PutRun&& putRun) {
   auto append = [&put](std::uint32_t unit) {
     if (unit != 0) put(static_cast<char16_t>(unit));  // a zero unit never enters the text
   };
-  std::int32_t offset = 0;
   for (;;) {
     // A lone ASCII byte, as between words in other scripts, is cheaper as a step.
     // The second byte is there: the first is not the zero byte after the content.
-    if (IsAsciiRunByte(data[offset]) && IsAsciiRunByte(data[offset + 1])) {
-      const std::int32_t quiet = std::min(pacer.QuietSteps(), length - offset);
-      const std::int32_t run = AsciiRun(data + offset, quiet);
+    if (IsAsciiRunByte(data[0]) && IsAsciiRunByte(data[1])) {
+      const std::int32_t quiet = std::min(pacer.QuietSteps(), stop - offset);
+      const std::int32_t run = AsciiRun(data, quiet);
       if (run > 0) {
-        putRun(data + offset, run);
+        putRun(data, run);
         pacer.PassQuietly(run);
+        data += run;
         offset += run;
         continue;  // where the pacer had no more room, the run may go on after the step
       }
     }
+    if (offset >= stop) {
+      // The step at offset == length reads the terminating zero byte, which adds
+      // nothing; stopping there also keeps offset from passing INT32_MAX.
+      if (stop >= length) onStep(offset, length);
+      return offset;
+    }
     onStep(offset, length);
-    // The step at offset == length decodes nothing (only the look for a run
-    // above reads the zero byte there); stopping here also keeps offset from
-    // passing INT32_MAX.
-    if (offset >= length) break;
-    offset = DecodeStep(data, offset, length, append);
+    const std::int32_t next = DecodeStep(data, 0, length - offset, append);
+    data += next;
+    offset += next;
   }
+}
+
+// DecodeUtf8RunsFrom over all `length` bytes of `data`.
+template <typename Pacer, typename StepHook, typename Put, typename PutRun>
+void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer, StepHook&& onStep, Put&& put,
+                    PutRun&& putRun) {
+  DecodeUtf8RunsFrom(data, 0, length, length, pacer, onStep, put, putRun);
 }
 
 // Decodes `length` bytes of `data`, handing each unit but zero ones to

@@ -46,6 +46,14 @@ bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count,
   return true;
 }
 
+std::int64_t SafeEndNear(const std::uint8_t* data, std::int64_t count) {
+  constexpr std::int64_t kLookBack = 16;  // a safe end is within four bytes of the end in any text
+  for (std::int64_t end = count; end > std::max<std::int64_t>(count - kLookBack, 0); --end) {
+    if (IsSafeEnd(data, end)) return end;
+  }
+  return 0;
+}
+
 bool WriteInPieces(File& file, const std::string& bytes) {
   for (std::size_t done = 0; done < bytes.size(); done += kWriteBytes) {
     const std::size_t count = std::min(kWriteBytes, bytes.size() - done);

@@ -13,5 +13,9 @@
 // megabytes at a time, with `afterPiece()` run between pieces.
 bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece);
 
+// Where a piece of the `count` bytes at `data` may end (as IsSafeEnd tells),
+// the nearest to their end among the last few; 0 where none of those may.
+std::int64_t SafeEndNear(const std::uint8_t* data, std::int64_t count);
+
 // Writes `bytes` into the open file in large pieces.
 bool WriteInPieces(File& file, const std::string& bytes);

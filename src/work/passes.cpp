@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "ansi_conversion.h"
 #include "ansi_writer.h"
@@ -33,7 +35,14 @@ struct PassTexts {
 constexpr PassTexts kManualTexts{u"Error", u"can't open \r\n", u"can't write \r\n"};
 constexpr PassTexts kLibraryTexts{u"file error", u"cant read\r\n", u"cant write\r\n"};
 
-// The whole content of one file, followed by `padding` zero bytes.
+// Zero bytes after the content: the decoder's last step reads the first, and a
+// step near the end of a piece looks at up to two past it.
+constexpr int kPadding = 4;
+
+// How many bytes a rewrite beside the page reads, converts and writes at a time.
+constexpr std::int32_t kPieceBytes = 1 << 20;
+
+// The whole content of one file, followed by kPadding zero bytes.
 struct Content {
   std::unique_ptr<std::uint8_t[]> bytes;
   std::int32_t length = 0;
@@ -56,29 +65,28 @@ FilesWritten& Written() {
   return written;
 }
 
-// Runs `step`; false also when it ran out of room for a text: no memory, or more
-// than a string can hold at all (1 GiB of text in a 32-bit process).
-template <typename Step>
-bool WithRoom(Step&& step) {
+// Runs `step`; `otherwise` when it ran out of room for a text: no memory, or
+// more than a string can hold at all (1 GiB of text in a 32-bit process).
+template <typename Step, typename Result = bool>
+Result WithRoom(Step&& step, Result otherwise = false) {
   try {
     return step();
   } catch (const std::bad_alloc&) {
-    return false;
+    return otherwise;
   } catch (const std::length_error&) {
-    return false;
+    return otherwise;
   }
 }
 
-// True only when the file was read whole: its size fits the 32-bit count, the
-// buffer could be had, every byte arrived and nothing followed them. Anything
-// less must not be written back, or the file would be cut short.
-bool ReadWhole(File& file, std::int64_t size, int padding, Content& content) {
-  if (size < 0 || size > INT32_MAX) return false;
-  content.length = static_cast<std::int32_t>(size);
+// True only when the file was read whole: the buffer could be had, every byte
+// arrived and nothing followed them. Anything less must not be written back, or
+// the file would be cut short.
+bool ReadWhole(File& file, std::int32_t size, Content& content) {
+  content.length = size;
   // Only the padding needs its zeros: the read fills the rest, or the file is not used.
-  content.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size) + padding]);
+  content.bytes.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size) + kPadding]);
   if (!content.bytes) return false;
-  std::fill_n(content.bytes.get() + size, padding, 0);
+  std::fill_n(content.bytes.get() + size, kPadding, 0);
   if (file.ReadBlock(content.bytes.get(), size) != size) return false;
   std::uint8_t probe;
   return file.ReadBlock(&probe, 1) == 0;  // the file grew after its size was taken
@@ -132,7 +140,62 @@ Text CopyPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimb
 
 // Refused: the page changed since it was read, or another program is writing
 // it; it is left as it is. NotTried: the page is untouched, and written in place.
-enum class Outcome { Done, Refused, NotTried };
+// Unreadable: the page could not be read whole while it was converted.
+enum class Outcome { Done, Refused, NotTried, Unreadable };
+
+// Whether a page of `size` bytes could be held whole, as the in-place route
+// holds it, which a rewrite beside the page may fall back on: its content and,
+// with `converted`, its converted bytes beside it. The room is asked for and
+// given back at once, untouched.
+bool CouldHoldWhole(std::int32_t size, bool converted) {
+  void* volatile content = std::malloc(static_cast<std::size_t>(size) + kPadding);  // not optimised away
+  void* volatile bytes = converted && content ? std::malloc(static_cast<std::size_t>(size) + 1) : nullptr;
+  const bool had = content != nullptr && (!converted || bytes != nullptr);
+  std::free(bytes);
+  std::free(content);
+  return had;
+}
+
+// A page's bytes as they come: `count` of them from `offset` on at `data`,
+// followed by kPadding more, zeros after the last piece.
+struct Piece {
+  const std::uint8_t* data;
+  std::int32_t offset;
+  std::int32_t count;
+  bool last;
+};
+
+// The first piece holds all a browser looks at for a declaration of the
+// encoding, and some bytes after it for the decoder's steps.
+constexpr std::int32_t kFirstPieceBytes = 2 * kDeclarationSearchBytes;
+
+// Reads the whole file in pieces, much as ReadWhole does, handing each to
+// `convert(piece)`; that returns how many of its bytes it took (the rest begin
+// the next piece), or -1 when it failed. Unreadable when the file had not the
+// size it had when it was looked at, NotTried when `convert` failed.
+template <typename Convert>
+Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Convert&& convert) {
+  std::vector<std::uint8_t> buffer;
+  std::int32_t offset = 0;  // where in the file buffer[0] stands
+  std::int32_t held = 0;    // bytes in the buffer, not yet taken
+  std::int32_t read = 0;
+  do {
+    const std::int32_t want = std::min(size - read, read == 0 ? std::max(pieceBytes, kFirstPieceBytes) : pieceBytes);
+    buffer.resize(static_cast<std::size_t>(held) + want + kPadding);
+    if (file.ReadBlock(buffer.data() + held, want) != want) return Outcome::Unreadable;
+    read += want;
+    held += want;
+    std::uint8_t probe;
+    if (read == size && file.ReadBlock(&probe, 1) != 0) return Outcome::Unreadable;  // it grew meanwhile
+    std::fill_n(buffer.data() + held, kPadding, 0);
+    const std::int32_t taken = convert(Piece{buffer.data(), offset, held, read == size});
+    if (taken < 0) return Outcome::NotTried;
+    std::copy(buffer.begin() + taken, buffer.begin() + held, buffer.begin());
+    held -= taken;
+    offset += taken;
+  } while (read < size);
+  return Outcome::Done;
+}
 
 // The last look before the new file takes the page's name. Windows replaces no
 // file that is open, so the page is let go of and what the name leads to is
@@ -160,8 +223,9 @@ Outcome MoveOverThePage(File& original, const Text& realPath, const FileFacts& r
 // place unnoticed (more than one link, an owner, permissions or attributes it
 // can't be given, a folder we can't write, no room for it): that one is written
 // in place. A symbolic link stays a link: the file it leads to is what is replaced.
+// `write(file)` says how the writing went: Done, NotTried or Unreadable.
 template <typename Writer>
-Outcome RewriteBeside(File& original, const Text& realPath, const FileFacts& read, Writer& write, FilesDone& done) {
+Outcome RewriteBeside(File& original, const Text& realPath, const FileFacts& read, Writer&& write, FilesDone& done) {
   if (!read.replaceable || realPath.empty()) return Outcome::NotTried;
   const Text temporary = TemporaryPathBeside(realPath);
   File file;
@@ -169,10 +233,11 @@ Outcome RewriteBeside(File& original, const Text& realPath, const FileFacts& rea
   FileFacts made;
   // The page's owner, permissions and the rest go on once the content is in:
   // writing would clear set-user-ID bits again.
-  Outcome outcome = Outcome::NotTried;
-  if (WithRoom([&] { return write(file); }) && file.TakeOnEverythingOf(original) && file.Describe(made) &&
-      file.CloseFile()) {
-    outcome = MoveOverThePage(original, realPath, read, temporary);
+  Outcome outcome = WithRoom([&] { return write(file); }, Outcome::NotTried);
+  if (outcome == Outcome::Done) {
+    outcome = file.TakeOnEverythingOf(original) && file.Describe(made) && file.CloseFile()
+                  ? MoveOverThePage(original, realPath, read, temporary)
+                  : Outcome::NotTried;
   }
   if (outcome == Outcome::Done) {
     done.insert(made.identity);
@@ -253,17 +318,21 @@ bool RewriteInPlace(File& file, const Text& path, const Text& realPath, const Fi
 // the program waits until then, so that no file is left half written. A copy
 // beside the page was left by a rewrite cut short: the page may be half
 // written, and the copy holds the only whole original, so both are left alone.
+//
+// `beside`: whether a new file beside the page is still to be tried.
 template <typename Writer>
 bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content& content, Writer& write,
-             FilesDone& done) {
+             FilesDone& done, bool beside) {
   if (!file.Writable()) return false;  // read-only: left alone, though a move could replace it
   Text realPath;  // empty where the page can't be located: then it is written in place, without a copy
   if (file.RealPath(realPath) && NameTaken(CopyPathBeside(realPath))) return false;
   const TerminationGuard guard;
-  switch (RewriteBeside(file, realPath, read, write, done)) {
+  const auto writeAll = [&](File& into) { return write(into) ? Outcome::Done : Outcome::NotTried; };
+  switch (beside ? RewriteBeside(file, realPath, read, writeAll, done) : Outcome::NotTried) {
     case Outcome::Done:
       return true;
     case Outcome::Refused:
+    case Outcome::Unreadable:  // not from the content in memory
       return false;
     case Outcome::NotTried:
       break;
@@ -271,26 +340,78 @@ bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content&
   return RewriteInPlace(file, path, realPath, read, content, write);
 }
 
-// One file of a pass, from the open to the end of the rewrite. `prepare(content)`
-// does whatever must happen before anything is written and returns the writer
-// that puts the converted content into a file: the original or the new one
-// beside it.
-template <typename Prepare>
-void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const PassTexts& texts, int padding,
-                 Prepare&& prepare) {
+// Whether the page may be converted as it is read: nothing that can be known
+// before stands in the way of a new file beside it (where nobody can tell
+// whether others write the page, it is written in place), and it is no
+// untouched output of ours, which only all of its bytes can tell.
+bool MayStream(const File& file, const FileFacts& read) {
+  Text realPath;
+  const auto written = Written().find(read.identity);
+  return file.Writable() && read.replaceable && file.RealPath(realPath) && !NameTaken(CopyPathBeside(realPath)) &&
+         file.Writers() != OtherWriters::Unknown &&
+         !(written != Written().end() && LooksTheSame(read, written->second));
+}
+
+// The page converted into a new file beside it as it is read, piece by piece
+// through `convert(piece, file)` (as ReadInPieces's), and moved over it.
+template <typename ConvertPiece>
+Outcome StreamBeside(File& file, const FileFacts& read, std::int32_t pieceBytes, ConvertPiece&& convert,
+                     FilesDone& done) {
+  Text realPath;
+  if (!file.RealPath(realPath)) return Outcome::NotTried;
+  const TerminationGuard guard;
+  return RewriteBeside(
+      file, realPath, read,
+      [&](File& into) {
+        return ReadInPieces(file, static_cast<std::int32_t>(read.size), pieceBytes,
+                            [&](const Piece& piece) { return convert(piece, into); });
+      },
+      done);
+}
+
+// One file of a pass, from the open to the end of the rewrite. The page is
+// converted piece by piece into a new file beside it where it can be, else
+// read whole: `stream(size)` makes what converts a piece into a file (as
+// StreamBeside's), and `prepare(content)` does whatever must happen before
+// anything is written and returns the writer that puts the converted content
+// into a file: the original or the new one beside it; `holdsConverted`: that
+// writer holds the converted bytes whole.
+template <typename Stream, typename Prepare>
+void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const PassTexts& texts, std::int32_t pieceBytes,
+                 bool holdsConverted, Stream&& stream, Prepare&& prepare) {
   auto report = [&](const char16_t* message) { toolkit.ShowMessageBox(texts.boxTitle, message + path); };
   File file;
   FileFacts read;
   if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.unreadable);
-  if (done.contains(read.identity)) return;  // converted already in this pass
+  if (done.contains(read.identity)) return;                                     // converted already in this pass
+  if (read.size < 0 || read.size > INT32_MAX) return report(texts.unreadable);  // beyond the 32-bit count
+  const auto size = static_cast<std::int32_t>(read.size);
+  if (!CouldHoldWhole(size, holdsConverted)) return report(texts.unreadable);
+  const bool streams = MayStream(file, read);
+  const auto streamBeside = [&] { return StreamBeside(file, read, pieceBytes, stream(size), done); };
+  switch (streams ? WithRoom(streamBeside, Outcome::Unreadable) : Outcome::NotTried) {
+    case Outcome::Done:
+      done.insert(read.identity);
+      file.CloseFile();
+      return RememberWritten(path, read.identity, done);
+    case Outcome::Refused:
+      done.insert(read.identity);
+      return report(texts.unwritable);
+    case Outcome::Unreadable:
+      return report(texts.unreadable);
+    case Outcome::NotTried:
+      break;
+  }
+  // From the start again, through the same handle where the page is still open.
+  if (!(file.Rewind() || file.OpenForReading(path))) return report(texts.unreadable);
   Content content;
-  if (!ReadWhole(file, read.size, padding, content)) return report(texts.unreadable);
+  if (!ReadWhole(file, size, content)) return report(texts.unreadable);
   done.insert(read.identity);
   if (IsOurUntouchedOutput(read, content)) return;  // as silently as a file reached twice in one pass
   std::optional<decltype(prepare(content))> write;
   // No room for the decoded text: as if unreadable.
   if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.unreadable);
-  if (!Rewrite(file, path, read, content, *write, done)) return report(texts.unwritable);
+  if (!Rewrite(file, path, read, content, *write, done, !streams)) return report(texts.unwritable);
   file.CloseFile();  // one file open at a time
   RememberWritten(path, read.identity, done);
 }
@@ -302,59 +423,177 @@ void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
   for (int row = 0; row < count; ++row) convert(toolkit.RowText(kFileList, row), done);
 }
 
+// Converts a page piece by piece as ConvertRelabelled converts it whole: the
+// stretches between the declarations' values, which all lie in the first
+// piece, each whole, and the stretch after them as its pieces come.
+// `stretch(piece, from, start, end, whole)` converts the stretch [start, end)
+// of the page from `from` on, to its end when `whole`, else as far as the
+// piece lets it, and returns where it stopped, or -1 when it failed.
+class RelabelledPieces {
+ public:
+  RelabelledPieces(const Text& path, std::int32_t length) : path_(path), length_(length) {}
+
+  // As ReadInPieces's `convert`.
+  template <typename Stretch, typename PutLabel>
+  std::int32_t Convert(const Piece& piece, Stretch&& stretch, PutLabel&& putLabel) {
+    if (first_) {
+      first_ = false;
+      relabelling_ = RelabellingOf(path_, piece.data, piece.count, AnsiCodePageNumber());
+      for (const ByteRange& value : relabelling_.values) {
+        if (stretch(piece, start_, start_, value.start, true) < 0 || !putLabel(relabelling_.label)) return -1;
+        start_ = position_ = value.end;
+      }
+    }
+    position_ = stretch(piece, position_, start_, length_, piece.last);
+    return position_ < 0 ? -1 : position_ - piece.offset;
+  }
+
+ private:
+  const Text& path_;
+  const std::int32_t length_;
+  Relabelling relabelling_;
+  bool first_ = true;
+  std::int32_t start_ = 0;     // where the last stretch starts
+  std::int32_t position_ = 0;  // where the next piece starts
+};
+
+// The manual pass's decoding, with its progress shown in the title: the steps
+// are those of one decode of the whole page, however it comes in pieces, as
+// each piece stops short of the bytes a step may read past it.
+class ManualConversion {
+ public:
+  ManualConversion(Toolkit& toolkit, const Text& path, std::int32_t length, std::size_t expected)
+      : toolkit_(toolkit),
+        progress_(FilePartOf(path), length),
+        pacer_(toolkit),
+        sink_(expected),
+        next_(sink_.Start()),
+        pieces_(path, length),
+        length_(length) {}
+
+  // Decodes what it can of `piece` (as ReadInPieces's `convert`); its bytes
+  // are then in Bytes().
+  std::int32_t Decode(const Piece& piece) {
+    const auto put = [&](char16_t unit) { next_ = sink_.Put(next_, unit); };
+    const std::int32_t taken = pieces_.Convert(
+        piece,
+        [&](const Piece& in, std::int32_t from, std::int32_t start, std::int32_t end, bool whole) {
+          const std::int32_t stop = whole ? end - start : in.offset + in.count - 3 - start;
+          return start +
+                 DecodeUtf8RunsFrom(
+                     in.data + (from - in.offset), from - start, stop, end - start, pacer_,
+                     [&](std::int32_t offset, std::int32_t) {
+                       if (!pacer_.Due(start + offset, length_)) return;
+                       toolkit_.SetWindowTitle(progress_.At(start + offset));
+                       toolkit_.TakeEvent();  // keep the window alive; what the event means is ignored
+                     },
+                     put,
+                     [&](const std::uint8_t* run, std::int32_t count) { next_ = sink_.PutAscii(next_, run, count); });
+        },
+        [&](std::string_view label) {
+          for (const char unit : label) put(unit);
+          return true;
+        });
+    if (piece.last) {
+      bytes_ = sink_.Finish(next_);
+    } else {
+      next_ = sink_.Settle(next_);
+      bytes_.swap(sink_.Bytes());
+      sink_.Bytes().clear();
+    }
+    return taken;
+  }
+  std::string& Bytes() { return bytes_; }
+
+ private:
+  Toolkit& toolkit_;
+  ProgressTitle progress_;
+  StepPacer pacer_;
+  AnsiSink sink_;
+  char16_t* next_;
+  RelabelledPieces pieces_;
+  const std::int32_t length_;
+  std::string bytes_;
+};
+
+// The library pass's conversion, written into `file` as it goes; the platform's
+// decoder gets pieces that end where it can't read them differently from the whole.
+class LibraryConversion {
+ public:
+  LibraryConversion(Toolkit& toolkit, const Text& path, std::int32_t length)
+      : toolkit_(toolkit), pieces_(path, length) {}
+
+  // As ReadInPieces's `convert`, into `file`.
+  std::int32_t Convert(const Piece& piece, File& file) {
+    const auto write = [&](const void* data, std::size_t count) {
+      return WriteUtf8AsAnsi(file, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count),
+                             [&] { toolkit_.TakeEvent(); });
+    };
+    const std::int32_t taken = pieces_.Convert(
+        piece,
+        [&](const Piece& in, std::int32_t from, std::int32_t, std::int32_t end, bool whole) {
+          const std::uint8_t* data = in.data + (from - in.offset);
+          const std::int32_t count = std::min(end, in.offset + in.count) - from;
+          const std::int32_t upTo = whole ? count : static_cast<std::int32_t>(SafeEndNear(data, count));
+          return write(data, static_cast<std::size_t>(upTo)) ? from + upTo : -1;
+        },
+        [&](std::string_view label) { return write(label.data(), label.size()); });
+    if (!piece.last) toolkit_.TakeEvent();  // the window is served between pieces
+    return taken;
+  }
+
+ private:
+  Toolkit& toolkit_;
+  RelabelledPieces pieces_;
+};
+
 }  // namespace
 
-void RunManualPass(Toolkit& toolkit) {
+void RunManualPassInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
   ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
-    // Four zero bytes follow the data: the decoder reads the first, which ends any run of ASCII.
-    ConvertFile(toolkit, path, done, kManualTexts, 4, [&](const Content& content) {
-      // The whole file is decoded, with its progress shown, before it is emptied.
-      ProgressTitle progress(FilePartOf(path), content.length);
-      StepPacer pacer(toolkit);
-      AnsiSink sink(static_cast<std::size_t>(content.length));
-      char16_t* next = sink.Start();
-      const auto put = [&](char16_t unit) { next = sink.Put(next, unit); };
-      // The title counts the offsets of the file as read, around the declarations too.
-      ConvertRelabelled(
-          RelabellingOf(path, content.bytes.get(), content.length, AnsiCodePageNumber()), content.length,
-          [&](std::int32_t start, std::int32_t end) {
-            DecodeUtf8Runs(
-                content.bytes.get() + start, end - start, pacer,
-                [&](std::int32_t offset, std::int32_t) {
-                  if (!pacer.Due(start + offset, content.length)) return;
-                  toolkit.SetWindowTitle(progress.At(start + offset));
-                  toolkit.TakeEvent();  // keep the window alive; what the event means is ignored
-                },
-                put, [&](const std::uint8_t* run, std::int32_t count) { next = sink.PutAscii(next, run, count); });
-            return true;
-          },
-          [&](std::string_view label) {
-            for (const char unit : label) put(unit);
-            return true;
-          });
-      return [bytes = sink.Finish(next)](File& file) { return WriteInPieces(file, bytes); };
-    });
+    std::optional<ManualConversion> conversion;
+    ConvertFile(
+        toolkit, path, done, kManualTexts, pieceBytes, true,
+        [&](std::int32_t length) {
+          return [c = &conversion.emplace(toolkit, path, length, static_cast<std::size_t>(pieceBytes))](
+                     const Piece& piece, File& file) {
+            const std::int32_t taken = c->Decode(piece);
+            return WriteInPieces(file, c->Bytes()) ? taken : -1;
+          };
+        },
+        [&](const Content& content) {
+          // The whole file is decoded, with its progress shown, before it is emptied.
+          ManualConversion& whole =
+              conversion.emplace(toolkit, path, content.length, static_cast<std::size_t>(content.length));
+          whole.Decode(Piece{content.bytes.get(), 0, content.length, true});
+          return [bytes = std::move(whole.Bytes())](File& file) { return WriteInPieces(file, bytes); };
+        });
   });
 }
 
-void RunLibraryPass(Toolkit& toolkit) {
+void RunLibraryPassInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
   ForEachRow(toolkit, [&](const Text& path, FilesDone& done) {
     toolkit.SetWindowTitle(path);
     toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
-    ConvertFile(toolkit, path, done, kLibraryTexts, 0, [&](const Content& content) {
-      // The platform's decoder runs piece by piece as the file is written; the
-      // window is served between pieces.
-      Relabelling relabelling = RelabellingOf(path, content.bytes.get(), content.length, AnsiCodePageNumber());
-      return [&, relabelling = std::move(relabelling)](File& file) {
-        const auto write = [&](const void* data, std::size_t count) {
-          return WriteUtf8AsAnsi(file, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count),
-                                 [&] { toolkit.TakeEvent(); });
-        };
-        return ConvertRelabelled(
-            relabelling, content.length,
-            [&](std::int32_t start, std::int32_t end) { return write(content.bytes.get() + start, end - start); },
-            [&](std::string_view label) { return write(label.data(), label.size()); });
-      };
-    });
+    std::optional<LibraryConversion> conversion;
+    ConvertFile(
+        toolkit, path, done, kLibraryTexts, pieceBytes, false,
+        [&](std::int32_t length) {
+          return [c = &conversion.emplace(toolkit, path, length)](const Piece& piece, File& file) {
+            return c->Convert(piece, file);
+          };
+        },
+        [&](const Content& content) {
+          // The platform's decoder runs piece by piece as the file is written; the
+          // window is served between pieces.
+          return [&](File& file) {
+            return conversion.emplace(toolkit, path, content.length)
+                       .Convert(Piece{content.bytes.get(), 0, content.length, true}, file) >= 0;
+          };
+        });
   });
 }
+
+void RunManualPass(Toolkit& toolkit) { RunManualPassInPieces(toolkit, kPieceBytes); }
+
+void RunLibraryPass(Toolkit& toolkit) { RunLibraryPassInPieces(toolkit, kPieceBytes); }

@@ -184,7 +184,8 @@ def during_the_decode(c, big):
     p = c.program
     paused = p.pause_on_title(progress("big.htm"), p.go, h.STEP_TIMEOUT * 5)
     check(paused, f"the decode never showed on the title; saw {p.titles.titles()[-3:]}")
-    check(os.listdir(c.work) == ["big.htm"] and os.path.getsize(big) == len(UTF8) * BIG_LINES,
+    # The page is untouched; the new file beside it fills as the decode goes.
+    check(set(os.listdir(c.work)) <= {"big.htm", BIG_NEW} and os.path.getsize(big) == len(UTF8) * BIG_LINES,
           f"stopped too late for the decode: {os.listdir(c.work)}")
 
 

@@ -150,6 +150,12 @@ std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
   return static_cast<std::int64_t>(got);
 }
 
+bool File::Rewind() {
+  if (handle_ < 0) return false;
+  opened[handle_].position = 0;
+  return true;
+}
+
 bool File::Write(const std::uint8_t* bytes, std::size_t count) {
   if (handle_ < 0 || !opened[handle_].writing) return false;
   OpenState& state = opened[handle_];

@@ -150,6 +150,61 @@ TEST_F(PassTest, LibraryPassShowsEachPathAndKeepsTheWindowServed) {
   EXPECT_GE(toolkit.takeCalls, 2 + 3) << "an event with each title, and between pieces of a big file";
 }
 
+// A page to cut into pieces: a declaration of UTF-8 up front, and after the
+// first piece sequences of every length, whole, cut short, out of range, and
+// halves of a surrogate pair, with ASCII runs of every length around them.
+std::string PageOfEverySequence() {
+  std::string page = "<html><head><meta charset=\"utf-8\"><title>\xC3\xA9t\xC3\xA9</title></head>";
+  page += std::string(2048, 'x');
+  const std::string sequences[] = {"\xC3\xA9",
+                                   "\xE2\x82\xAC",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xED\xA0\xBD\xED\xB8\x80",
+                                   "\xE2\x82",
+                                   "\x80",
+                                   "\xF4\x90\x80\x80",
+                                   "\xC3\xE2\x82\xAC",
+                                   "\xF0\x9F\x98",
+                                   "\xC0\xAF",
+                                   "\xFF",
+                                   std::string(40, 'y')};
+  for (int i = 0; i < 3000; ++i) page += std::string(static_cast<std::size_t>(i % 6), 'a') + sequences[i % 12];
+  return page;
+}
+
+// A page rewritten beside itself is read, converted and written a piece at a
+// time: whatever size the pieces have, and so wherever they cut a sequence,
+// the new page and the manual pass's title offsets are those of the whole page
+// written in place (it has a second link) from one read.
+TEST_F(PassTest, PiecesOfEverySizeConvertAsTheWholePage) {
+  const std::string bytes = PageOfEverySequence();
+  toolkit.tick = std::chrono::milliseconds(1);  // every reading of the clock hands a title over
+  for (const Pass& pass : kPasses) {
+    const auto inPieces = pass.run == RunManualPass ? RunManualPassInPieces : RunLibraryPassInPieces;
+    const Text folder = dir.Join(TextFromLatin1(pass.name));  // the page's name goes into the title
+    ASSERT_TRUE(MakeDirectory(folder));
+    const Text whole = JoinPath(folder, u"page.htm");
+    ASSERT_TRUE(WriteBytes(whole, bytes) && MakeHardLink(whole, JoinPath(folder, u"link.htm")));
+    toolkit.titles.clear();
+    Run(pass, {whole});
+    const std::vector<Text> wholeTitles = toolkit.titles;
+    ASSERT_GT(wholeTitles.size(), pass.run == RunManualPass ? 5u : 0u);
+    const std::optional<std::string> converted = ReadBytes(whole);
+    ASSERT_TRUE(converted);
+    ASSERT_NE(converted->find("charset=\"windows-1252\""), std::string::npos) << pass.name;
+    for (const std::int32_t pieceBytes : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 64, 1000, 1 << 20}) {
+      const Text path = File(u"page.htm", bytes);
+      toolkit.titles.clear();
+      toolkit.rows = {path};
+      inPieces(toolkit, pieceBytes);
+      EXPECT_EQ(ReadBytes(path), converted) << pass.name << " in pieces of " << pieceBytes;
+      EXPECT_EQ(toolkit.titles, (pass.run == RunManualPass ? wholeTitles : std::vector<Text>{path}))
+          << pass.name << " in pieces of " << pieceBytes;
+      EXPECT_TRUE(toolkit.boxes.empty());
+    }
+  }
+}
+
 const std::string kCafe = "caf\xC3\xA9 cr\xC3\xA8me";
 const std::string kCafeAnsi = "caf\xE9 cr\xE8me";
 
