@@ -40,16 +40,3 @@ struct Relabelling {
   std::vector<ByteRange> values;
 };
 Relabelling RelabellingOf(TextView path, const std::uint8_t* data, std::int32_t count, int codePage);
-
-// Converts `count` bytes stretch by stretch: `convert(start, end)` for each
-// stretch between the values and `putLabel(label)` in place of each value, all
-// in order. False as soon as one of them is.
-template <typename Convert, typename PutLabel>
-bool ConvertRelabelled(const Relabelling& relabelling, std::int32_t count, Convert&& convert, PutLabel&& putLabel) {
-  std::int32_t start = 0;
-  for (const ByteRange& value : relabelling.values) {
-    if (!convert(start, value.start) || !putLabel(relabelling.label)) return false;
-    start = value.end;
-  }
-  return convert(start, count);
-}

@@ -108,13 +108,17 @@ bool StillAsRead(const File& file, const Text& path, const FileFacts& read) {
   return file.Describe(now) && LooksTheSame(now, read) && IdentifyPath(path, atPath) && atPath == read.identity;
 }
 
+// A file this program wrote, looking just as it did after the write.
+bool LooksAsWeLeftIt(const FileFacts& read) {
+  const auto written = Written().find(read.identity);
+  return written != Written().end() && LooksTheSame(read, written->second);
+}
+
 // Our own output, untouched since we wrote it, and not UTF-8: decoding it again
 // would replace or drop its accented letters. A page that is still well-formed
 // (one that had been encoded twice) is converted again, and so mended.
 bool IsOurUntouchedOutput(const FileFacts& read, const Content& content) {
-  const auto written = Written().find(read.identity);
-  return written != Written().end() && LooksTheSame(read, written->second) &&
-         !utf8::IsWellFormed(content.bytes.get(), static_cast<std::size_t>(content.length));
+  return LooksAsWeLeftIt(read) && !utf8::IsWellFormed(content.bytes.get(), static_cast<std::size_t>(content.length));
 }
 
 // Remembers the file `path` leads to just after this pass wrote it: the page
@@ -343,22 +347,19 @@ bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content&
 // Whether the page may be converted as it is read: nothing that can be known
 // before stands in the way of a new file beside it (where nobody can tell
 // whether others write the page, it is written in place), and it is no
-// untouched output of ours, which only all of its bytes can tell.
-bool MayStream(const File& file, const FileFacts& read) {
-  Text realPath;
-  const auto written = Written().find(read.identity);
+// untouched output of ours, which only all of its bytes can tell. `realPath`
+// is where the page is found.
+bool MayStream(const File& file, const FileFacts& read, Text& realPath) {
   return file.Writable() && read.replaceable && file.RealPath(realPath) && !NameTaken(CopyPathBeside(realPath)) &&
-         file.Writers() != OtherWriters::Unknown &&
-         !(written != Written().end() && LooksTheSame(read, written->second));
+         file.Writers() != OtherWriters::Unknown && !LooksAsWeLeftIt(read);
 }
 
-// The page converted into a new file beside it as it is read, piece by piece
-// through `convert(piece, file)` (as ReadInPieces's), and moved over it.
+// The page at `realPath` converted into a new file beside it as it is read,
+// piece by piece through `convert(piece, file)` (as ReadInPieces's), and moved
+// over it.
 template <typename ConvertPiece>
-Outcome StreamBeside(File& file, const FileFacts& read, std::int32_t pieceBytes, ConvertPiece&& convert,
-                     FilesDone& done) {
-  Text realPath;
-  if (!file.RealPath(realPath)) return Outcome::NotTried;
+Outcome StreamBeside(File& file, const Text& realPath, const FileFacts& read, std::int32_t pieceBytes,
+                     ConvertPiece&& convert, FilesDone& done) {
   const TerminationGuard guard;
   return RewriteBeside(
       file, realPath, read,
@@ -387,8 +388,9 @@ void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const Pass
   if (read.size < 0 || read.size > INT32_MAX) return report(texts.unreadable);  // beyond the 32-bit count
   const auto size = static_cast<std::int32_t>(read.size);
   if (!CouldHoldWhole(size, holdsConverted)) return report(texts.unreadable);
-  const bool streams = MayStream(file, read);
-  const auto streamBeside = [&] { return StreamBeside(file, read, pieceBytes, stream(size), done); };
+  Text realPath;
+  const bool streams = MayStream(file, read, realPath);
+  const auto streamBeside = [&] { return StreamBeside(file, realPath, read, pieceBytes, stream(size), done); };
   switch (streams ? WithRoom(streamBeside, Outcome::Unreadable) : Outcome::NotTried) {
     case Outcome::Done:
       done.insert(read.identity);
@@ -423,9 +425,9 @@ void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
   for (int row = 0; row < count; ++row) convert(toolkit.RowText(kFileList, row), done);
 }
 
-// Converts a page piece by piece as ConvertRelabelled converts it whole: the
-// stretches between the declarations' values, which all lie in the first
-// piece, each whole, and the stretch after them as its pieces come.
+// Converts a page piece by piece, each declaration's value replaced by the
+// label: the stretches between the values, which all lie in the first piece,
+// each whole, and the stretch after them as its pieces come.
 // `stretch(piece, from, start, end, whole)` converts the stretch [start, end)
 // of the page from `from` on, to its end when `whole`, else as far as the
 // piece lets it, and returns where it stopped, or -1 when it failed.
