@@ -54,19 +54,27 @@ struct HandleFacts {
   FILE_BASIC_INFO basic;
 };
 
-// The folder whose files are on the same volume as the open file: the folder
-// holding it, or, for a folder, itself (a folder where another volume is
-// mounted holds that volume's files, not its parent's).
-bool VolumeFolder(HANDLE handle, bool folder, Text& path) {
+// The open file's path as the system gives it, from its drive letter on. Most
+// paths fit the first buffer: one call rather than one for the length first,
+// as every call asks Wine's server for the name.
+bool FinalPath(HANDLE handle, Text& path) {
   const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
   path.assign(MAX_PATH, u'\0');
   DWORD length = GetFinalPathNameByHandleW(handle, Wide(path.data()), MAX_PATH, flags);
-  if (length >= MAX_PATH) {
+  if (length >= MAX_PATH) {  // the room it needs, its terminating zero included
     path.assign(length, u'\0');
     length = GetFinalPathNameByHandleW(handle, Wide(path.data()), length, flags);
   }
   if (length == 0 || length >= path.size()) return false;
   path.resize(length);
+  return true;
+}
+
+// The folder whose files are on the same volume as the open file: the folder
+// holding it, or, for a folder, itself (a folder where another volume is
+// mounted holds that volume's files, not its parent's).
+bool VolumeFolder(HANDLE handle, bool folder, Text& path) {
+  if (!FinalPath(handle, path)) return false;
   while (!path.empty() && path.back() == u'\\') path.pop_back();
   const std::size_t separator = path.rfind(u'\\');
   if (!folder) path.resize(separator == Text::npos ? 0 : separator);
@@ -204,7 +212,8 @@ bool RemoveOwnLeftover(const Text& path) {
   // The link itself, if it is one: a reparse point is opened, not followed.
   const KernelHandle opened(CreateFileW(Wide(SystemPath(name)), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  if (!opened) return !NameTaken(name);
+  // Nothing of that name (a missing name costs Wine a look through the whole folder: once is enough).
+  if (!opened) return GetLastError() == ERROR_FILE_NOT_FOUND || !NameTaken(name);
   const HANDLE handle = opened.Get();
   BY_HANDLE_FILE_INFORMATION info;
   PSID owner = nullptr;
@@ -296,38 +305,34 @@ bool File::Describe(FileFacts& facts) const {
 
 bool File::RealPath(Text& path) const {
   if (handle_ == -1) return false;
-  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
-  const DWORD length = GetFinalPathNameByHandleW(AsHandle(handle_), nullptr, 0, flags);
+  if (FinalPath(AsHandle(handle_), path)) return true;
   FileFacts facts;
-  if (length == 0) return Describe(facts) && FinalPathThroughDrive(AsHandle(handle_), facts.identity, path);
-  path.assign(length, u'\0');
-  const DWORD written = GetFinalPathNameByHandleW(AsHandle(handle_), Wide(path.data()), length, flags);
-  if (written == 0 || written >= length) return false;
-  path.resize(written);
-  return true;
+  return Describe(facts) && FinalPathThroughDrive(AsHandle(handle_), facts.identity, path);
 }
 
 bool File::TakeOnEverythingOf(const File& original) {
   const HANDLE file = AsHandle(handle_);
-  BY_HANDLE_FILE_INFORMATION wanted, made;
+  // FileBasicInfo rather than GetFileInformationByHandle, which asks the volume
+  // for its serial number too: under Wine that took 0.39 ms a call, twice a page.
+  FILE_BASIC_INFO wanted, made;
   // The security is not given, only compared: Wine reports what was set on a
   // file, not the permissions the file then has. A page whose security a new
   // file in its folder does not have from the start is written in place.
   Security security, has;
-  if (handle_ == -1 || !GetFileInformationByHandle(AsHandle(original.handle_), &wanted) ||
+  if (handle_ == -1 ||
+      !GetFileInformationByHandleEx(AsHandle(original.handle_), FileBasicInfo, &wanted, sizeof wanted) ||
       !security.Read(AsHandle(original.handle_)) || !has.Read(file) || !(has == security)) {
     return false;
   }
   // The creation time where the file system keeps one it lets us set; no
   // other time is touched (zero leaves it be).
   FILE_BASIC_INFO basic{};
-  basic.CreationTime.LowPart = wanted.ftCreationTime.dwLowDateTime;
-  basic.CreationTime.HighPart = static_cast<LONG>(wanted.ftCreationTime.dwHighDateTime);
-  basic.FileAttributes = (wanted.dwFileAttributes & kCarriedAttributes) ? wanted.dwFileAttributes & kCarriedAttributes
-                                                                        : FILE_ATTRIBUTE_NORMAL;
+  basic.CreationTime = wanted.CreationTime;
+  basic.FileAttributes =
+      (wanted.FileAttributes & kCarriedAttributes) ? wanted.FileAttributes & kCarriedAttributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
-         GetFileInformationByHandle(file, &made) &&
-         (made.dwFileAttributes & kCarriedAttributes) == (wanted.dwFileAttributes & kCarriedAttributes);
+         GetFileInformationByHandleEx(file, FileBasicInfo, &made, sizeof made) &&
+         (made.FileAttributes & kCarriedAttributes) == (wanted.FileAttributes & kCarriedAttributes);
 }
 
 bool File::AsPrivateAs(const File& original) const {

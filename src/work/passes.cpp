@@ -202,10 +202,9 @@ Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Con
 }
 
 // The last look before the new file takes the page's name. Windows replaces no
-// file that is open, so the page is let go of and what the name leads to is
-// looked at once more.
+// file that is open, so the page is let go of, and the file its name leads to
+// is opened again and looked at once more.
 Outcome MoveOverThePage(File& original, const Text& realPath, const FileFacts& read, const Text& temporary) {
-  if (!StillAsRead(original, realPath, read)) return Outcome::Refused;
   switch (original.Writers()) {
     case OtherWriters::Some:
       return Outcome::Refused;
@@ -216,7 +215,8 @@ Outcome MoveOverThePage(File& original, const Text& realPath, const FileFacts& r
   }
   original.CloseFile();
   File again;
-  if (!(again.OpenForReading(realPath) && StillAsRead(again, realPath, read))) return Outcome::Refused;
+  FileFacts now;
+  if (!(again.OpenForReading(realPath) && again.Describe(now) && LooksTheSame(now, read))) return Outcome::Refused;
   again.CloseFile();
   return MoveOver(temporary, realPath) ? Outcome::Done : Outcome::NotTried;  // a mount point, say
 }
