@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "file_access.h"
 #include "handle_win32.h"
@@ -132,17 +133,32 @@ constexpr DWORD kCarriedAttributes =
 class Security {
  public:
   Security() = default;
-  Security(const Security&) = delete;
+  Security(const Security&) = delete;  // the pointers point into its own descriptor
   Security& operator=(const Security&) = delete;
-  ~Security() { LocalFree(descriptor_); }
+  // In one call where the descriptor fits the room first given: GetSecurityInfo
+  // asks Wine's server twice, once for the size.
   bool Read(HANDLE file) {
-    LocalFree(std::exchange(descriptor_, nullptr));
-    return GetSecurityInfo(file, SE_FILE_OBJECT, kParts, &owner_, &group_, &dacl_, nullptr, &descriptor_) ==
-           ERROR_SUCCESS;
+    DWORD needed = 0;
+    descriptor_.resize(512);
+    while (
+        !GetKernelObjectSecurity(file, kParts, descriptor_.data(), static_cast<DWORD>(descriptor_.size()), &needed)) {
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= descriptor_.size()) return false;
+      descriptor_.resize(needed);
+    }
+    BOOL defaulted = FALSE, present = FALSE;
+    DWORD revision = 0;
+    if (!(GetSecurityDescriptorOwner(Descriptor(), &owner_, &defaulted) &&
+          GetSecurityDescriptorGroup(Descriptor(), &group_, &defaulted) &&
+          GetSecurityDescriptorDacl(Descriptor(), &present, &dacl_, &defaulted) &&
+          GetSecurityDescriptorControl(Descriptor(), &control_, &revision))) {
+      return false;
+    }
+    if (!present) dacl_ = nullptr;
+    return true;
   }
   bool operator==(const Security& other) const {
     return SameSid(owner_, other.owner_) && SameSid(group_, other.group_) && SameAcl(dacl_, other.dacl_) &&
-           Protected() == other.Protected();
+           (control_ & SE_DACL_PROTECTED) == (other.control_ & SE_DACL_PROTECTED);
   }
 
  private:
@@ -152,16 +168,12 @@ class Security {
   static bool SameAcl(const ACL* a, const ACL* b) {
     return a == b || (a && b && a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0);
   }
-  bool Protected() const {
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    return descriptor_ && GetSecurityDescriptorControl(descriptor_, &control, &revision) &&
-           (control & SE_DACL_PROTECTED);
-  }
+  PSECURITY_DESCRIPTOR Descriptor() { return descriptor_.data(); }
+  std::vector<std::uint8_t> descriptor_;  // holds the three below
   PSID owner_ = nullptr;
   PSID group_ = nullptr;
   PACL dacl_ = nullptr;
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;  // holds the three above
+  SECURITY_DESCRIPTOR_CONTROL control_ = 0;
 };
 
 }  // namespace

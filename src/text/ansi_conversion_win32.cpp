@@ -67,20 +67,28 @@ void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
       AppendUnitsAsAnsi(bytes, units.get(), Utf8ToUnits(data + from, static_cast<int>(to - from), units.get()));
     }
   };
-  const bool around = AnsiKeepsAscii();
   std::size_t done = 0;
-  for (std::size_t at = 0; around && at < count;) {
-    if (!IsAsciiRunByte(data[at])) {
-      ++at;
+  // Every run long enough starting at `at` or later holds the byte kAroundRun - 1
+  // further on: where that one ends a run, or sits in a short one, none does, and
+  // the look goes on past it. Each byte ahead of `at` is in no run, or in one
+  // looked at already. On a page of short words most bytes are never looked at:
+  // going through each one took a quarter of a pass under Wine.
+  for (std::size_t at = 0; AnsiKeepsAscii() && at + kAroundRun <= count;) {
+    const std::size_t probe = at + kAroundRun - 1;
+    if (!IsAsciiRunByte(data[probe])) {
+      at = probe + 1;
       continue;
     }
-    const auto run = static_cast<std::size_t>(AsciiRunLength(data + at, static_cast<std::int32_t>(count - at)));
-    if (run >= kAroundRun && IsSafeEnd(data, static_cast<std::int64_t>(at))) {
-      convert(done, at);
-      bytes.append(reinterpret_cast<const char*>(data + at), run);
-      done = at + run;
+    std::size_t start = probe;
+    while (start > at && IsAsciiRunByte(data[start - 1])) --start;
+    const std::size_t end =
+        probe + static_cast<std::size_t>(AsciiRun(data + probe, static_cast<std::int32_t>(count - probe)));
+    if (end - start >= kAroundRun && IsSafeEnd(data, static_cast<std::int64_t>(start))) {
+      convert(done, start);
+      bytes.append(reinterpret_cast<const char*>(data + start), end - start);
+      done = end;
     }
-    at += run;
+    at = end;
   }
   convert(done, count);
 }

@@ -142,6 +142,13 @@ Text PathBeside(const Text& realPath, const char16_t* suffix) {
 Text TemporaryPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimbly-tmp"); }
 Text CopyPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimbly-orig"); }
 
+// A new file at `temporary`. A leftover of ours of that name is cleared only
+// when it stands in the way: under Wine every name missing from a folder is
+// looked for through the whole folder, and a leftover is rare.
+bool CreateTemporary(File& file, const Text& temporary) {
+  return file.CreateNew(temporary) || (RemoveOwnLeftover(temporary) && file.CreateNew(temporary));
+}
+
 // Refused: the page changed since it was read, or another program is writing
 // it; it is left as it is. NotTried: the page is untouched, and written in place.
 // Unreadable: the page could not be read whole while it was converted.
@@ -233,7 +240,7 @@ Outcome RewriteBeside(File& original, const Text& realPath, const FileFacts& rea
   if (!read.replaceable || realPath.empty()) return Outcome::NotTried;
   const Text temporary = TemporaryPathBeside(realPath);
   File file;
-  if (!RemoveOwnLeftover(temporary) || !file.CreateNew(temporary)) return Outcome::NotTried;
+  if (!CreateTemporary(file, temporary)) return Outcome::NotTried;
   FileFacts made;
   // The page's owner, permissions and the rest go on once the content is in:
   // writing would clear set-user-ID bits again.
@@ -285,7 +292,7 @@ bool RestoreContent(File& file, const Text& path, const FileFacts& read, const C
 bool CopyBeside(const File& page, const Text& realPath, const Content& content) {
   const Text temporary = TemporaryPathBeside(realPath);
   File copy;
-  if (realPath.empty() || !RemoveOwnLeftover(temporary) || !copy.CreateNew(temporary)) return false;
+  if (realPath.empty() || !CreateTemporary(copy, temporary)) return false;
   if (copy.AsPrivateAs(page) && copy.Write(content.bytes.get(), static_cast<std::size_t>(content.length)) &&
       copy.Flush() && copy.CloseFile() && MoveToFreeName(temporary, CopyPathBeside(realPath))) {
     return true;

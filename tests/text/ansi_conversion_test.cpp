@@ -101,7 +101,8 @@ TEST(AnsiSink, GivesWhatConvertingWholeGives) {
 // Long runs of ASCII may go around the platform's conversions: what comes out
 // is still what converting whole gives, with every cut of a sequence and bytes
 // a decoder drops or takes alone just before and after runs of every length
-// around the shortest that goes around.
+// around the shortest that goes around, and with short words ahead of it that
+// put its start at every distance from where the look for runs lands.
 TEST(AppendUtf8AsAnsi, GivesWhatConvertingWholeGives) {
   const std::string beside[] = {"",
                                 "\xC3\xA9",
@@ -120,7 +121,10 @@ TEST(AppendUtf8AsAnsi, GivesWhatConvertingWholeGives) {
   for (const std::string& before : beside) {
     for (const std::string& after : beside) {
       for (const std::size_t run : {1, 62, 63, 64, 65, 66, 300}) {
-        for (const std::string& start : {std::string(), std::string("x")}) {
+        for (const std::string& start : {std::string(), std::string("x"),
+                                         std::string("ab\xC3\xA9"
+                                                     "cd\xE2\x82\xAC"),
+                                         std::string(70, 'w') + "\xC3\xA9" + std::string(33, 'v')}) {
           const std::string utf8 = start + before + std::string(run, 'a') + after + "y" + before;
           std::string bytes = "kept";
           AppendUtf8AsAnsi(bytes, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
