@@ -2,8 +2,8 @@
 a user could: a virtual X server with a real window manager, drops through the
 XDND protocol, key presses and holds through XTEST (xdotool), the window title as
 the X server holds it (xprop -spy), and the files themselves. So that a case takes
-the same course every run, it can stop the program (SIGSTOP) at a moment seen from
-outside, a title or a file being written, act, and let it go on.
+the same course every run, it can hold the program in a read of a page (fanotify)
+or stop it (SIGSTOP) while it waits for the user, act, and let it go on.
 
 Other scripts use it too: TitleRecorder gives every title change with the time
 it reached the X server.
@@ -182,6 +182,7 @@ class Program:
         self.window = None
         self.titles = None
         self.paused = []
+        self.gate = None
 
     def open(self):
         """Waits for the main window to be mapped and active; False if it never is."""
@@ -272,8 +273,18 @@ class Program:
         self.paused = pids
         return bool(pids) and bool(wait_until(lambda: all(map(_stopped, pids)), STEP_TIMEOUT, 0.001))
 
+    def hold_at_read(self, path, held, step, timeout=STEP_TIMEOUT):
+        """Takes `step()`, what leads there, and holds the program in its `held`-th
+        read of `path` (ReadGate) until `resume()`; True once it is held there."""
+        self.gate = ReadGate(path, held)
+        step()
+        return self.gate.held.wait(timeout)
+
     def resume(self):
-        """Lets a paused program go on (SIGCONT)."""
+        """Lets a paused or held program go on (SIGCONT; the held read answered)."""
+        if self.gate:
+            self.gate.release()
+            self.gate = None
         for pid in self.paused:
             try:
                 os.kill(pid, signal.SIGCONT)
@@ -287,43 +298,6 @@ class Program:
         for pid in self.paused or self.unix_pids():
             os.kill(pid, number)
         self.resume()
-
-    def pause_on_title(self, predicate, step, timeout=STEP_TIMEOUT):
-        """Takes `step()`, what leads there, then pauses the program as soon as xprop
-        sees a title satisfying `predicate`, from the title reader itself with no
-        poll between; that title, or None if none came."""
-        pids = self.unix_pids()
-        _yield_to_others(pids)
-        done, seen = threading.Event(), []
-
-        def stop(title):
-            if self.pause(pids):
-                seen.append(title)
-            done.set()
-
-        self.titles.when(predicate, stop)
-        step()
-        return seen[0] if done.wait(timeout) and seen else None
-
-    def pause_when(self, holds, folder, step, timeout=STEP_TIMEOUT):
-        """Takes `step()`, what leads there, then pauses the program as soon as
-        `holds()` is true, looking each time the kernel tells of a write, a new name
-        or a rename in `folder`. `holds()` is None once the moment has gone by.
-        None if it never held; else whether it still does with the program stopped,
-        where nothing the program does can change it."""
-        pids = self.unix_pids()
-        _yield_to_others(pids)
-        deadline = time.monotonic() + timeout
-        with FolderWatch(folder) as watch:
-            # The step (a click through xdotool) may still be on its way out when the
-            # program is already far along: the watch must not wait for it.
-            stepping = threading.Thread(target=step)
-            stepping.start()
-            while (now := holds()) is False and time.monotonic() < deadline:
-                watch.wait(0.1)
-            stopped = bool(now) and self.pause(pids)
-            stepping.join()
-        return None if not now else stopped and bool(holds())
 
     def wait_for_exit(self, timeout=STEP_TIMEOUT):
         try:
@@ -339,48 +313,67 @@ class Program:
         self.process.wait()
 
 
-class FolderWatch:
-    """The kernel's word (inotify) of each write, new name or rename in one folder:
-    a wait on it ends the moment another process changes something there."""
+class ReadGate:
+    """Holds the program at one read of a file, however fast it runs: every read of
+    `path` by another process waits for this gate's answer (fanotify permission
+    events; root only), and the `held`-th waits until `release()`. The program can
+    then change nothing in the file or beside it, and what another program does
+    meanwhile lands before the read returns. Reads of this process go through."""
 
-    _EVENTS = 0x2 | 0x80 | 0x100  # IN_MODIFY, IN_MOVED_TO, IN_CREATE
+    _CLASS_CONTENT, _CLOEXEC, _NONBLOCK = 0x4, 0x1, 0x2
+    _MARK_ADD, _ACCESS_PERM, _ALLOW = 0x1, 0x20000, 0x1
 
-    def __init__(self, folder):
+    def __init__(self, path, held):
         libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0:
-            raise OSError(ctypes.get_errno(), "inotify_init1")
-        if libc.inotify_add_watch(self.fd, os.fsencode(folder), self._EVENTS) < 0:
-            error = ctypes.get_errno()
-            os.close(self.fd)
-            raise OSError(error, "inotify_add_watch", folder)
+        libc.fanotify_mark.argtypes = [ctypes.c_int, ctypes.c_uint, ctypes.c_uint64, ctypes.c_int, ctypes.c_char_p]
+        self._fd = libc.fanotify_init(self._CLASS_CONTENT | self._CLOEXEC | self._NONBLOCK,
+                                      os.O_RDONLY | os.O_LARGEFILE)
+        if self._fd < 0 or libc.fanotify_mark(self._fd, self._MARK_ADD, self._ACCESS_PERM, -100,
+                                              os.fsencode(path)) < 0:
+            raise OSError(ctypes.get_errno(), f"fanotify on {path} (root only): {os.strerror(ctypes.get_errno())}")
+        self._held_at, self._reads, self._waiting = held, 0, None
+        self.held = threading.Event()
+        self._open = True
+        self._lock = threading.Lock()
+        self._thread = threading.Thread(target=self._answer, daemon=True)
+        self._thread.start()
 
-    def wait(self, timeout):
-        """Waits up to `timeout` seconds for a change; takes every notice that came."""
-        if select.select([self.fd], [], [], timeout)[0]:
+    def _allow(self, event_fd):
+        os.write(self._fd, (event_fd).to_bytes(4, "little", signed=True) + self._ALLOW.to_bytes(4, "little"))
+        os.close(event_fd)
+
+    def _answer(self):
+        while self._open:
+            if not select.select([self._fd], [], [], 0.05)[0]:
+                continue
             try:
-                while os.read(self.fd, 65536):
-                    pass
+                data = os.read(self._fd, 4096)
             except BlockingIOError:
-                pass
+                continue
+            at = 0
+            while at + 24 <= len(data):
+                length = int.from_bytes(data[at:at + 4], "little")
+                event_fd = int.from_bytes(data[at + 16:at + 20], "little", signed=True)
+                pid = int.from_bytes(data[at + 20:at + 24], "little", signed=True)
+                at += length
+                with self._lock:
+                    if pid != os.getpid():
+                        self._reads += 1
+                    if pid != os.getpid() and self._reads == self._held_at and self._waiting is None:
+                        self._waiting = event_fd
+                        self.held.set()
+                        continue
+                self._allow(event_fd)
 
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        os.close(self.fd)
-
-
-def _yield_to_others(pids):
-    """Gives every thread of `pids` the least share of a busy processor (nice 19): a
-    harness woken by what it waits for then runs before the program can go much
-    further. On an idle machine the program runs as fast as ever."""
-    for pid in pids:
-        try:
-            for thread in os.listdir(f"/proc/{pid}/task"):
-                os.setpriority(os.PRIO_PROCESS, int(thread), 19)
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # gone: nothing of it left to run
+    def release(self):
+        """Lets the held read, and every read after it, go on."""
+        with self._lock:
+            self._open = False
+            if self._waiting is not None:
+                self._allow(self._waiting)
+                self._waiting = None
+        self._thread.join()
+        os.close(self._fd)  # any read asked meanwhile is let through as the gate goes
 
 
 def _stopped(pid):

@@ -180,21 +180,25 @@ def being_written(folder, name, original_size, converted, least):
 # returns with the program paused there, having made sure from the files that it
 # is where it should be.
 
+PIECE = 1 << 20  # the program reads and converts a page beside itself in pieces of 1 MiB
+
+
 def during_the_decode(c, big):
+    # Held in its second read of the page: the page is untouched, and the new file
+    # beside it holds the first piece, converted.
     p = c.program
-    paused = p.pause_on_title(progress("big.htm"), p.go, h.STEP_TIMEOUT * 5)
-    check(paused, f"the decode never showed on the title; saw {p.titles.titles()[-3:]}")
-    # The page is untouched; the new file beside it fills as the decode goes.
-    check(set(os.listdir(c.work)) <= {"big.htm", BIG_NEW} and os.path.getsize(big) == len(UTF8) * BIG_LINES,
-          f"stopped too late for the decode: {os.listdir(c.work)}")
+    check(p.hold_at_read(big, 2, p.go, h.STEP_TIMEOUT * 5), "the program never read the page a second time")
+    check(set(os.listdir(c.work)) == {"big.htm", BIG_NEW} and os.path.getsize(big) == len(UTF8) * BIG_LINES,
+          f"not held amid the decode: {os.listdir(c.work)}")
 
 
 def during_the_write(c, big):
+    # Held in the read of the page's middle piece: half of it is in the new file.
     p = c.program
+    middle = len(UTF8) * BIG_LINES // PIECE // 2
+    check(p.hold_at_read(big, middle, p.go, h.STEP_TIMEOUT * 5), "the program never read the page's middle")
     sizes = len(UTF8) * BIG_LINES, len(ANSI) * BIG_LINES
-    paused = p.pause_when(lambda: being_written(c.work, "big.htm", *sizes, 1), c.work, p.go, h.STEP_TIMEOUT * 5)
-    check(paused is not None, "never saw the new file being written")
-    check(paused and BIG_NEW in os.listdir(c.work), "the write ended before the program could be stopped")
+    check(being_written(c.work, "big.htm", *sizes, sizes[1] // 3), f"not held amid the write: {os.listdir(c.work)}")
 
 
 def after_the_rewrite(c, big):
@@ -266,10 +270,10 @@ def killed_mid_write(c, sig):
     original_size, converted = len(UTF8) * lines, len(ANSI) * lines
     p = c.start()
     check(p.drop(big), "the drop was refused")
-    paused = p.pause_when(lambda: being_written(folder, "big.htm", original_size, converted, converted // 3), folder,
-                          p.go, h.STEP_TIMEOUT * 5)
-    check(paused is not None, "never saw the page half written")
-    check(paused, "the write ended before the program could be stopped")
+    # Held in a read past the first half: more than a third is written.
+    check(p.hold_at_read(big, original_size // PIECE // 2, p.go, h.STEP_TIMEOUT * 5), "never saw the page half read")
+    check(being_written(folder, "big.htm", original_size, converted, converted // 3),
+          f"not held amid the write: {os.listdir(folder)}")
     p.send(sig)
     check(p.wait_for_exit() is not None, "the program did not end")
     time.sleep(1)  # what a killed Wine program handed over reaches the file through its server
