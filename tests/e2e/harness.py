@@ -306,6 +306,9 @@ class Program:
             return None
 
     def stop(self):
+        if self.gate:  # a case that failed while the program was held
+            self.gate.release()
+            self.gate = None
         if self.titles:
             self.titles.stop()
         if self.alive():

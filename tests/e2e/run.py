@@ -177,8 +177,8 @@ def being_written(folder, name, original_size, converted, least):
 
 
 # The moments at which another program changes the page. Each presses Go and
-# returns with the program paused there, having made sure from the files that it
-# is where it should be.
+# returns with the program held there (in a read of the page, or stopped while its
+# message box waits), having made sure from the files that it is where it should be.
 
 PIECE = 1 << 20  # the program reads and converts a page beside itself in pieces of 1 MiB
 
