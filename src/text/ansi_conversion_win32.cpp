@@ -67,13 +67,14 @@ void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
       AppendUnitsAsAnsi(bytes, units.get(), Utf8ToUnits(data + from, static_cast<int>(to - from), units.get()));
     }
   };
+  const bool around = AnsiKeepsAscii();
   std::size_t done = 0;
   // Every run long enough starting at `at` or later holds the byte kAroundRun - 1
   // further on: where that one ends a run, or sits in a short one, none does, and
   // the look goes on past it. Each byte ahead of `at` is in no run, or in one
   // looked at already. On a page of short words most bytes are never looked at:
   // going through each one took a quarter of a pass under Wine.
-  for (std::size_t at = 0; AnsiKeepsAscii() && at + kAroundRun <= count;) {
+  for (std::size_t at = 0; around && at + kAroundRun <= count;) {
     const std::size_t probe = at + kAroundRun - 1;
     if (!IsAsciiRunByte(data[probe])) {
       at = probe + 1;
