@@ -48,8 +48,8 @@ std::string TextToAnsiBytes(TextView text) {
   return bytes;
 }
 
-AnsiSink::AnsiSink(std::size_t expected)
-    : keepsAscii_(AnsiKeepsAscii()), units_(new char16_t[kUnits]), end_(units_.get() + kUnits) {
+AnsiSink::AnsiSink(std::size_t expected, UnitEncoder* encoder)
+    : keepsAscii_(AnsiKeepsAscii()), encoder_(encoder), units_(new char16_t[kUnits]), end_(units_.get() + kUnits) {
   bytes_.reserve(expected);
 }
 
@@ -58,7 +58,11 @@ char16_t* AnsiSink::PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::s
   if (keepsAscii_ && count >= kDirectRun) {
     // What is pending ends with a unit that no unit after it changes: the run's is ASCII.
     if (at != units_.get()) Flush(at, true);
-    bytes_.append(reinterpret_cast<const char*>(ascii), count);
+    if (encoder_) {
+      encoder_->Ascii(bytes_, ascii, count);
+    } else {
+      bytes_.append(reinterpret_cast<const char*>(ascii), count);
+    }
     return units_.get();
   }
   while (count > 0) {
@@ -76,6 +80,11 @@ char16_t* AnsiSink::Flush(char16_t* at, bool last) {
   char16_t* done = at;
   // A surrogate pair split across blocks would convert as two lone halves.
   if (!last && done > start && IsHighSurrogate(done[-1])) --done;
-  AppendTextAsAnsi(bytes_, TextView(start, static_cast<std::size_t>(done - start)));
+  const TextView units(start, static_cast<std::size_t>(done - start));
+  if (encoder_) {
+    encoder_->Units(bytes_, units);
+  } else {
+    AppendTextAsAnsi(bytes_, units);
+  }
   return std::copy(done, at, start);
 }

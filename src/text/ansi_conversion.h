@@ -40,14 +40,38 @@ bool AnsiKeepsAscii();
 void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count);
 void AppendTextAsAnsi(std::string& bytes, TextView text);
 
+// The same two with no look-alike for a character the code page lacks (Windows
+// would write "e" for a Greek epsilon): the default character '?' instead,
+// as on Linux, where there are no look-alikes. False when some character had
+// no byte of its own.
+bool AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count);
+bool AppendTextAsAnsiExactly(std::string& bytes, TextView text);
+
+// Whether the code page holds `unit` as a character of its own; a look-alike
+// doesn't count, and no half of a surrogate pair does.
+bool AnsiHas(char16_t unit);
+
+// How a sink's units become bytes where the plain conversion of each unit is
+// not what the file needs: in web pages, say.
+class UnitEncoder {
+ public:
+  virtual ~UnitEncoder() = default;
+  // Appends the bytes of `units`, which follow those of the last call.
+  virtual void Units(std::string& bytes, TextView units) = 0;
+  // Appends the bytes of a run of ASCII, which the code page keeps as it is.
+  virtual void Ascii(std::string& bytes, const std::uint8_t* ascii, std::size_t count) = 0;
+};
+
 // Collects decoded units and turns them into ANSI bytes a block at a time, so
 // that a decoder can go straight to bytes without the whole text in UTF-16.
 // The bytes are those of TextToAnsiBytes over all units put. The caller keeps
 // the place of the next unit itself, so that it can stay in a register.
 class AnsiSink {
  public:
-  // `expected`: about how many units will come; the bytes' room is reserved for them.
-  explicit AnsiSink(std::size_t expected);
+  // `expected`: about how many units will come; the bytes' room is reserved for
+  // them. `encoder`, where given, turns the units into bytes instead of the
+  // plain conversion.
+  explicit AnsiSink(std::size_t expected, UnitEncoder* encoder = nullptr);
 
   // Where the first unit goes.
   char16_t* Start() { return units_.get(); }
@@ -83,6 +107,7 @@ class AnsiSink {
   char16_t* PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count);
 
   const bool keepsAscii_;
+  UnitEncoder* const encoder_;
   std::string bytes_;
   std::unique_ptr<char16_t[]> units_;
   const char16_t* end_;

@@ -1,6 +1,8 @@
 // Code-page conversions where the platform has none to offer: UTF-8 by the
 // standard's rules, and the ANSI code page Windows would use for the locale.
 
+#include <algorithm>
+
 #include "ansi_code_page_posix.h"
 #include "ansi_conversion.h"
 #include "utf8_standard.h"
@@ -37,4 +39,27 @@ void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
   bytes.resize(start + count);
   char* const end = TranscodeUtf8(data, count, bytes.data() + start, *table);
   bytes.resize(static_cast<std::size_t>(end - bytes.data()));
+}
+
+// Every character without a byte of its own becomes '?', and nothing else does
+// but '?' itself: the conversion had a byte for everything when it wrote no
+// more of them than the input held.
+bool AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  const std::size_t start = bytes.size();
+  AppendUtf8AsAnsi(bytes, data, count);
+  return std::count(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '?') ==
+         std::count(data, data + count, '?');
+}
+
+bool AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
+  const std::size_t start = bytes.size();
+  AppendTextAsAnsi(bytes, text);
+  return std::count(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '?') ==
+         std::count(text.begin(), text.end(), u'?');
+}
+
+bool AnsiHas(char16_t unit) {
+  if (unit == u'?') return true;
+  const AnsiCodePage& page = ActiveAnsiCodePage();
+  return page.singleByte ? (*page.singleByte)[unit] != '?' : (*page.doubleByte)[unit] != '?';
 }

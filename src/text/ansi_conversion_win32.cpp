@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <bitset>
+
 #include "ansi_conversion.h"
 #include "ascii_run.h"
 #include "wide_text.h"
@@ -25,14 +27,23 @@ int Utf8ToUnits(const std::uint8_t* data, int count, wchar_t* out) {
   return written > 0 ? written : 0;
 }
 
-// Appends the ANSI bytes of `count` units.
-void AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count) {
-  if (count <= 0) return;
+// How the units go: with Windows' look-alikes, or without.
+enum class Fit { LookAlike, Exact };
+
+// Appends the ANSI bytes of `count` units; false when, converting exactly, some
+// unit had no byte of its own. A UTF-8 code page has one for every unit, and
+// can't be asked.
+bool AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count, Fit fit = Fit::LookAlike) {
+  if (count <= 0) return true;
   const std::size_t start = bytes.size();
   const int room = count * LongestAnsiCharacter();
   bytes.resize(start + static_cast<std::size_t>(room));
-  const int written = WideCharToMultiByte(CP_ACP, 0, units, count, bytes.data() + start, room, nullptr, nullptr);
+  const bool exact = fit == Fit::Exact && GetACP() != CP_UTF8;
+  BOOL usedDefault = FALSE;
+  const int written = WideCharToMultiByte(CP_ACP, exact ? WC_NO_BEST_FIT_CHARS : 0, units, count, bytes.data() + start,
+                                          room, nullptr, exact ? &usedDefault : nullptr);
   bytes.resize(start + (written > 0 ? static_cast<std::size_t>(written) : 0));
+  return !usedDefault;
 }
 
 }  // namespace
@@ -54,17 +65,42 @@ void AppendTextAsAnsi(std::string& bytes, TextView text) {
   AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()));
 }
 
+bool AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
+  if (text.size() > INT_MAX / 4) return false;
+  return AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact);
+}
+
+// Asked of Windows once for every unit, the first time a page needs it: a few
+// milliseconds.
+bool AnsiHas(char16_t unit) {
+  static const std::bitset<0x10000> has = [] {
+    std::bitset<0x10000> units;
+    for (unsigned u = 0; u < 0x10000; ++u) {
+      const wchar_t wide = static_cast<wchar_t>(u);
+      std::string bytes;
+      units[u] = !IsHighSurrogate(u) && !IsLowSurrogate(u) && AppendUnitsAsAnsi(bytes, &wide, 1, Fit::Exact);
+    }
+    return units;
+  }();
+  return has[unit];
+}
+
 // The platform's two conversions are most of the time a page takes, and they
 // give a run of ASCII back as it is where the code page keeps ASCII: so a long
 // run goes around them, where what comes before it ends where no decoder reads
 // it differently (what follows starts after ASCII, as in the whole).
-void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+namespace {
+
+bool AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count, Fit fit) {
   constexpr std::size_t kAroundRun = 64;  // shorter ones save less than another pair of calls costs
-  if (count == 0 || count > INT_MAX / 4) return;
+  if (count == 0) return true;
+  if (count > INT_MAX / 4) return false;
   std::unique_ptr<wchar_t[]> units(new wchar_t[count]);
+  bool exact = true;
   auto convert = [&](std::size_t from, std::size_t to) {
     if (to > from) {
-      AppendUnitsAsAnsi(bytes, units.get(), Utf8ToUnits(data + from, static_cast<int>(to - from), units.get()));
+      const int made = Utf8ToUnits(data + from, static_cast<int>(to - from), units.get());
+      exact = AppendUnitsAsAnsi(bytes, units.get(), made, fit) && exact;
     }
   };
   const bool around = AnsiKeepsAscii();
@@ -92,4 +128,15 @@ void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
     at = end;
   }
   convert(done, count);
+  return exact;
+}
+
+}  // namespace
+
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  AppendUtf8AsAnsi(bytes, data, count, Fit::LookAlike);
+}
+
+bool AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  return AppendUtf8AsAnsi(bytes, data, count, Fit::Exact);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ansi_conversion.h"
+#include "page_encoder.h"
 
 namespace {
 
@@ -28,16 +29,21 @@ std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_
 
 }  // namespace
 
-bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count,
-                     const std::function<void()>& afterPiece) {
+bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece,
+                     PageEncoder* page) {
   std::string bytes;
   bytes.reserve(kWriteBytes + kPieceBytes);  // what gathers before a write, mostly
   while (count > 0) {
     const std::int64_t piece = PieceEnd(data, kPieceBytes, count);
-    AppendUtf8AsAnsi(bytes, data, static_cast<std::size_t>(piece));
+    if (page) {
+      page->Utf8(bytes, data, static_cast<std::size_t>(piece));
+    } else {
+      AppendUtf8AsAnsi(bytes, data, static_cast<std::size_t>(piece));
+    }
     data += piece;
     count -= piece;
     if (count == 0 || bytes.size() >= kWriteBytes) {
+      if (page) page->Release(bytes, false);
       if (!WriteInPieces(file, bytes)) return false;
       bytes.clear();
     }

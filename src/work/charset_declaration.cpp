@@ -63,11 +63,9 @@ constexpr std::string_view kLabels =
     "csunicode iso-10646-ucs-2 ucs-2 unicode unicodefeff utf-16 utf-16le "
     "x-user-defined";
 
-bool IsSpace(std::uint8_t byte) { return byte == 0x09 || byte == 0x0A || byte == 0x0C || byte == 0x0D || byte == 0x20; }
-
-bool IsLetter(std::uint8_t byte) { return (byte | 0x20) >= 'a' && (byte | 0x20) <= 'z'; }
-
-char Lower(std::uint8_t byte) { return static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte); }
+bool IsSpace(std::uint8_t byte) { return IsHtmlSpace(byte); }
+bool IsLetter(std::uint8_t byte) { return IsAsciiLetter(byte); }
+char Lower(std::uint8_t byte) { return AsciiLower(byte); }
 
 bool IsLabel(std::string_view label) {
   for (std::string_view rest = kLabels; !rest.empty();) {
@@ -377,6 +375,38 @@ std::string_view WebLabelOfCodePage(int codePage) {
 
 Relabelling RelabellingOf(TextView path, const std::uint8_t* data, std::int32_t count, int codePage) {
   const std::string_view label = WebLabelOfCodePage(codePage);
-  if (label.empty() || !IsPageName(path)) return {};
-  return {label, FindUtf8Declarations(data, count)};
+  if (label.empty() || !IsPageNameInAnyCase(path)) return {};
+  const bool declared = Prescan(Bytes(data, std::clamp(count, 0, kDeclarationSearchBytes))).Run().has_value();
+  return {label, FindUtf8Declarations(data, count), !declared};
+}
+
+void LateDeclaration::Release(std::string& bytes, bool last) {
+  if (settled_ && held_.empty()) return;
+  if (!held_.empty()) bytes.insert(0, held_);
+  // Where bytes[0] stands among all the bytes the tokenizer has taken.
+  const std::uint64_t base = context_.Taken() - held_.size();
+  held_.clear();
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t at = context_.Taken() - base; !settled_ && at < bytes.size();) {
+    at += context_.Take(data + at, bytes.size() - at);
+    if (!context_.TagEnded() || context_.IsEndTag() || context_.TagName() != "meta" || context_.TagStart() < base) {
+      continue;
+    }
+    const auto start = static_cast<std::size_t>(context_.TagStart() - base);
+    const std::optional<Declared> declared = Prescan(Bytes(data + start, static_cast<std::int32_t>(at - start))).Run();
+    if (!declared) continue;  // no charset, or none the browser knows
+    settled_ = true;
+    if (declared->kind == Declared::Utf8) {
+      bytes.replace(start + static_cast<std::size_t>(declared->value.start),
+                    static_cast<std::size_t>(declared->value.end - declared->value.start), label_);
+    }
+  }
+  // A tag whose name is "meta" so far may still be one.
+  if (settled_ || last || !context_.InTag() || !std::string_view("meta").starts_with(context_.TagName()) ||
+      context_.TagStart() < base) {
+    return;
+  }
+  const auto start = static_cast<std::size_t>(context_.TagStart() - base);
+  held_.assign(bytes, start);
+  bytes.resize(start);
 }

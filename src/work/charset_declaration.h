@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html_context.h"
 #include "text.h"
 
 // The bytes [start, end) of a file.
@@ -34,9 +35,28 @@ std::string_view WebLabelOfCodePage(int codePage);
 
 // What a file written in `codePage` says in place of UTF-8: its label at the
 // declarations' values. Nothing for a file that is no page by its name, nor for
-// a code page without a label.
+// a code page without a label. `late`: the prescan found no declaration at all,
+// and a browser acts on the first <meta> with a charset that its parser meets.
 struct Relabelling {
   std::string_view label;
   std::vector<ByteRange> values;
+  bool late = false;
 };
 Relabelling RelabellingOf(TextView path, const std::uint8_t* data, std::int32_t count, int codePage);
+
+// The first <meta> with a charset the parser meets in a page whose first bytes
+// declared nothing, found in the converted bytes as they go out (they read as
+// the page did, ASCII for ASCII) and relabelled when it names UTF-8.
+class LateDeclaration {
+ public:
+  explicit LateDeclaration(std::string_view label) : label_(label) {}
+
+  // As PageEncoder::Release.
+  void Release(std::string& bytes, bool last);
+
+ private:
+  const std::string_view label_;
+  HtmlContext context_{true};
+  std::string held_;  // the start of a <meta>, from its '<' on, kept back at the last call
+  bool settled_ = false;
+};

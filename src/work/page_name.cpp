@@ -13,3 +13,11 @@ Text ExtensionOf(TextView name) {
 }
 
 bool IsPageName(TextView name) { return ExtensionOf(name).find(u"htm") != Text::npos; }
+
+bool IsPageNameInAnyCase(TextView name) {
+  Text extension = ExtensionOf(name);
+  for (char16_t& unit : extension) {
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit + (u'a' - u'A'));
+  }
+  return extension.find(u"htm") != Text::npos;
+}

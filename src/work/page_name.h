@@ -8,5 +8,8 @@
 // The extension of an entry name or path, empty when it has none.
 Text ExtensionOf(TextView name);
 
-// Whether the extension of `name` contains "htm", in lower case.
+// Whether the extension of `name` contains "htm", in lower case: what a folder search lists.
 bool IsPageName(TextView name);
+
+// The same in any case: "PAGE.HTM" dropped on its own is converted as a page too.
+bool IsPageNameInAnyCase(TextView name);

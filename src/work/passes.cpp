@@ -16,10 +16,13 @@
 #include "charset_declaration.h"
 #include "file_access.h"
 #include "file_part.h"
+#include "page_encoder.h"
+#include "page_name.h"
 #include "progress_title.h"
 #include "step_pacer.h"
 #include "termination_guard.h"
 #include "toolkit.h"
+#include "utf8_census.h"
 #include "utf8_decoder.h"
 #include "utf8_standard.h"
 
@@ -152,7 +155,15 @@ bool CreateTemporary(File& file, const Text& temporary) {
 // Refused: the page changed since it was read, or another program is writing
 // it; it is left as it is. NotTried: the page is untouched, and written in place.
 // Unreadable: the page could not be read whole while it was converted.
-enum class Outcome { Done, Refused, NotTried, Unreadable };
+// NotUtf8: it holds no UTF-8 text (see Utf8Census), and is left as it is.
+enum class Outcome { Done, Refused, NotTried, Unreadable, NotUtf8 };
+
+// Whether the whole content reads as UTF-8 text; anything else would be destroyed by decoding it.
+bool HoldsUtf8Text(const Content& content) {
+  Utf8Census census;
+  census.Add(content.bytes.get(), static_cast<std::size_t>(content.length));
+  return census.IsUtf8Text();
+}
 
 // Whether a page of `size` bytes could be held whole, as the in-place route
 // holds it, which a rewrite beside the page may fall back on: its content and,
@@ -183,10 +194,12 @@ constexpr std::int32_t kFirstPieceBytes = 2 * kDeclarationSearchBytes;
 // Reads the whole file in pieces, much as ReadWhole does, handing each to
 // `convert(piece)`; that returns how many of its bytes it took (the rest begin
 // the next piece), or -1 when it failed. Unreadable when the file had not the
-// size it had when it was looked at, NotTried when `convert` failed.
+// size it had when it was looked at, NotTried when `convert` failed, NotUtf8
+// when all its bytes together are no UTF-8 text.
 template <typename Convert>
 Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Convert&& convert) {
   std::vector<std::uint8_t> buffer;
+  Utf8Census census;
   std::int32_t offset = 0;  // where in the file buffer[0] stands
   std::int32_t held = 0;    // bytes in the buffer, not yet taken
   std::int32_t read = 0;
@@ -194,6 +207,7 @@ Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Con
     const std::int32_t want = std::min(size - read, read == 0 ? std::max(pieceBytes, kFirstPieceBytes) : pieceBytes);
     buffer.resize(static_cast<std::size_t>(held) + want + kPadding);
     if (file.ReadBlock(buffer.data() + held, want) != want) return Outcome::Unreadable;
+    census.Add(buffer.data() + held, static_cast<std::size_t>(want));
     read += want;
     held += want;
     std::uint8_t probe;
@@ -205,7 +219,7 @@ Outcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Con
     held -= taken;
     offset += taken;
   } while (read < size);
-  return Outcome::Done;
+  return census.IsUtf8Text() ? Outcome::Done : Outcome::NotUtf8;
 }
 
 // The last look before the new file takes the page's name. Windows replaces no
@@ -344,6 +358,7 @@ bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content&
       return true;
     case Outcome::Refused:
     case Outcome::Unreadable:  // not from the content in memory
+    case Outcome::NotUtf8:     // not from a writer of the content in memory
       return false;
     case Outcome::NotTried:
       break;
@@ -408,6 +423,9 @@ void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const Pass
       return report(texts.unwritable);
     case Outcome::Unreadable:
       return report(texts.unreadable);
+    case Outcome::NotUtf8:
+      done.insert(read.identity);
+      return;  // as silently as our own output on a second press
     case Outcome::NotTried:
       break;
   }
@@ -416,7 +434,8 @@ void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const Pass
   Content content;
   if (!ReadWhole(file, size, content)) return report(texts.unreadable);
   done.insert(read.identity);
-  if (IsOurUntouchedOutput(read, content)) return;  // as silently as a file reached twice in one pass
+  // As silently as a file reached twice in one pass.
+  if (IsOurUntouchedOutput(read, content) || !HoldsUtf8Text(content)) return;
   std::optional<decltype(prepare(content))> write;
   // No room for the decoded text: as if unreadable.
   if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.unreadable);
@@ -440,7 +459,17 @@ void ForEachRow(Toolkit& toolkit, ConvertRow&& convert) {
 // piece lets it, and returns where it stopped, or -1 when it failed.
 class RelabelledPieces {
  public:
-  RelabelledPieces(const Text& path, std::int32_t length) : path_(path), length_(length) {}
+  // `pairs`: as PageEncoder's, for a page.
+  RelabelledPieces(const Text& path, std::int32_t length, bool pairs) : path_(path), length_(length) {
+    if (IsPageNameInAnyCase(path)) page_.emplace(pairs);
+  }
+
+  // What converts a web page's text; null for any other file.
+  PageEncoder* Page() { return page_ ? &*page_ : nullptr; }
+  // Just before `bytes` are written: as PageEncoder::Release.
+  void Release(std::string& bytes, bool last) {
+    if (page_) page_->Release(bytes, last);
+  }
 
   // As ReadInPieces's `convert`.
   template <typename Stretch, typename PutLabel>
@@ -448,6 +477,7 @@ class RelabelledPieces {
     if (first_) {
       first_ = false;
       relabelling_ = RelabellingOf(path_, piece.data, piece.count, AnsiCodePageNumber());
+      if (page_) page_->Start(piece.data, static_cast<std::size_t>(piece.count), relabelling_);
       for (const ByteRange& value : relabelling_.values) {
         if (stretch(piece, start_, start_, value.start, true) < 0 || !putLabel(relabelling_.label)) return -1;
         start_ = position_ = value.end;
@@ -460,6 +490,7 @@ class RelabelledPieces {
  private:
   const Text& path_;
   const std::int32_t length_;
+  std::optional<PageEncoder> page_;
   Relabelling relabelling_;
   bool first_ = true;
   std::int32_t start_ = 0;     // where the last stretch starts
@@ -475,9 +506,9 @@ class ManualConversion {
       : toolkit_(toolkit),
         progress_(FilePartOf(path), length),
         pacer_(toolkit),
-        sink_(expected),
+        pieces_(path, length, false),
+        sink_(expected, pieces_.Page()),
         next_(sink_.Start()),
-        pieces_(path, length),
         length_(length) {}
 
   // Decodes what it can of `piece` (as ReadInPieces's `convert`); its bytes
@@ -510,6 +541,7 @@ class ManualConversion {
       bytes_.swap(sink_.Bytes());
       sink_.Bytes().clear();
     }
+    pieces_.Release(bytes_, piece.last);
     return taken;
   }
   std::string& Bytes() { return bytes_; }
@@ -518,9 +550,9 @@ class ManualConversion {
   Toolkit& toolkit_;
   ProgressTitle progress_;
   StepPacer pacer_;
+  RelabelledPieces pieces_;  // before the sink, which takes its page's encoder
   AnsiSink sink_;
   char16_t* next_;
-  RelabelledPieces pieces_;
   const std::int32_t length_;
   std::string bytes_;
 };
@@ -530,13 +562,14 @@ class ManualConversion {
 class LibraryConversion {
  public:
   LibraryConversion(Toolkit& toolkit, const Text& path, std::int32_t length)
-      : toolkit_(toolkit), pieces_(path, length) {}
+      : toolkit_(toolkit), pieces_(path, length, true) {}
 
   // As ReadInPieces's `convert`, into `file`.
   std::int32_t Convert(const Piece& piece, File& file) {
     const auto write = [&](const void* data, std::size_t count) {
-      return WriteUtf8AsAnsi(file, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count),
-                             [&] { toolkit_.TakeEvent(); });
+      return WriteUtf8AsAnsi(
+          file, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count), [&] { toolkit_.TakeEvent(); },
+          pieces_.Page());
     };
     const std::int32_t taken = pieces_.Convert(
         piece,
@@ -547,6 +580,11 @@ class LibraryConversion {
           return write(data, static_cast<std::size_t>(upTo)) ? from + upTo : -1;
         },
         [&](std::string_view label) { return write(label.data(), label.size()); });
+    if (taken >= 0 && piece.last) {
+      std::string rest;  // what the page kept back
+      pieces_.Release(rest, true);
+      if (!WriteInPieces(file, rest)) return -1;
+    }
     if (!piece.last) toolkit_.TakeEvent();  // the window is served between pieces
     return taken;
   }

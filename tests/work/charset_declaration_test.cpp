@@ -137,7 +137,7 @@ TEST(Relabelling, NamesTheCodePageInPagesOnly) {
       {"QuotedPath", u"\"C:\\my site\\index.htm\"", 1258, "windows-1258", value},
       {"NotAPage", u"/site/notes.txt", 1252, "", {}},
       {"HtmInAFolderName", u"/site.htm/notes", 1252, "", {}},
-      {"UpperCaseExtension", u"/site/INDEX.HTM", 1252, "", {}},
+      {"UpperCaseExtension", u"/site/INDEX.HTM", 1252, "windows-1252", value},
       {"CodePageWithoutLabel", u"/site/index.htm", 437, "", {}},
   };
   for (const Row& row : rows) {

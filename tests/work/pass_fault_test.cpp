@@ -203,11 +203,13 @@ TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
 }
 
 // A page whose write failed holds what it held, not anything of ours: the next
-// press of Go tries it again, also where its content is no UTF-8. Each fault
-// that leaves a route's page unwritten strikes once; the disk is sound again
-// for the second press.
+// press of Go tries it again, also where its content is not well-formed (but
+// UTF-8 text still, with as many accents as broken bytes), as our own output
+// could be. Each fault that leaves a route's page unwritten strikes once; the
+// disk is sound again for the second press.
 TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
-  const std::string kNotUtf8 = "caf\x80 and more text";  // longer, converted, than a nearly full disk's room
+  // Longer, converted, than a nearly full disk's room.
+  const std::string kNotUtf8 = "caf\xC3\xA9\x80 and more text";
   for (const Pass& pass : kPasses) {
     for (const Route& route : kRoutes) {
       for (const Fault& fault : kFaults) {
@@ -229,7 +231,9 @@ TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
         toolkit.boxes.clear();
         pass.run(toolkit);
         EXPECT_TRUE(toolkit.boxes.empty()) << where;
-        EXPECT_EQ(Disk().files[kPath], pass.run == RunManualPass ? "caf and more text" : "caf? and more text") << where;
+        EXPECT_EQ(Disk().files[kPath],
+                  pass.run == RunManualPass ? "caf\xE9 and more text" : "caf\xE9&#65533; and more text")
+            << where;
       }
     }
   }

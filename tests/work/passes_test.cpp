@@ -47,20 +47,30 @@ struct ConversionCase {
   std::string library;  // what the platform decoder's pass writes
 };
 
+// In a file that is no web page. Those with broken bytes hold a well-formed
+// accent for each, or they would be no UTF-8 text and left as they are.
 const ConversionCase kConversions[] = {
     {"Markup", "<p>caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D</p>\r\n", "<p>caf\xE9 \x80 \x93q\x94</p>\r\n",
      "<p>caf\xE9 \x80 \x93q\x94</p>\r\n"},
     {"Empty", "", "", ""},
-    {"ZeroByteInTheMiddle", std::string("a\0b", 3), "ab", std::string("a\0b", 3)},
+    {"ZeroByteInTheMiddle",
+     std::string("\xC3\xA9"
+                 "a\0b",
+                 5),
+     "\xE9"
+     "ab",
+     std::string("\xE9"
+                 "a\0b",
+                 4)},
     {"ByteOrderMark", "\xEF\xBB\xBFx", "?x", "?x"},
     {"Emoji", "\xF0\x9F\x98\x80!", "?!",
      "??"
      "!"},
-    {"Latin1Input", "caf\xE9", "caf", "caf?"},
+    {"Latin1Input", "\xC3\xA9 caf\xE9", "\xE9 caf", "\xE9 caf?"},
     {"LatinThenLetters",
-     "\xE9"
+     "\xC3\xA9 \xE9"
      "ab",
-     "?", "?ab"},
+     "\xE9 ?", "\xE9 ?ab"},
     {"UnmappedCjk", "\xE4\xB8\xAD", "?", "?"},
 };
 
@@ -69,7 +79,7 @@ class PassConversion : public PassTest, public testing::WithParamInterface<Conve
 TEST_P(PassConversion, RewritesTheFileInTheAnsiCodePage) {
   const ConversionCase& c = GetParam();
   for (const Pass& pass : kPasses) {
-    const Text path = File(u"page.htm", c.bytes);
+    const Text path = File(u"notes.txt", c.bytes);
     Run(pass, {path});
     EXPECT_EQ(ReadBytes(path), pass.run == RunManualPass ? c.manual : c.library) << pass.name;
     EXPECT_TRUE(toolkit.boxes.empty());
@@ -168,7 +178,11 @@ std::string PageOfEverySequence() {
                                    "\xC0\xAF",
                                    "\xFF",
                                    std::string(40, 'y')};
-  for (int i = 0; i < 3000; ++i) page += std::string(static_cast<std::size_t>(i % 6), 'a') + sequences[i % 12];
+  // Each followed by an accent and an arrow, a reference in the page: the
+  // broken sequences are fewer than the well-formed ones, as in UTF-8 text.
+  for (int i = 0; i < 3000; ++i) {
+    page += std::string(static_cast<std::size_t>(i % 6), 'a') + sequences[i % 12] + "\xC3\xA9\xE2\x86\x92";
+  }
   return page;
 }
 
@@ -270,12 +284,11 @@ bool OverwriteKeepingTheTime(const Text& page, std::string_view bytes) {
 }
 
 // Go pressed again is a new pass. It passes over, without a word, a file it
-// wrote that is unchanged since and not UTF-8, whichever box is ticked; a file
-// changed since in any way, or one that is still well-formed, it converts
-// again, reading the content as UTF-8.
+// wrote that is unchanged since and not UTF-8, whichever box is ticked, and so
+// any file that holds no UTF-8 text, however it was changed since; one that is
+// still well-formed, or holds UTF-8 again, it converts again.
 TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
   const std::string kTwiceEncoded = "caf\xC3\x83\xC2\xA9";  // "café" encoded once too often
-  const std::string kDamaged[] = {"caf?r?", "caf? cr?me"};  // the 8-bit "café crème" read as UTF-8
   const struct {
     const char* name;
     std::string original;
@@ -286,20 +299,25 @@ TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
       {"Untouched", kCafe, nullptr, false, kCafeAnsi, kCafeAnsi},
       {"UntouchedOtherBox", kCafe, nullptr, true, kCafeAnsi, kCafeAnsi},
       {"StillWellFormed", kTwiceEncoded, nullptr, false, "caf\xE9", "caf\xE9"},
-      {"Appended", kCafe, [](const Text& page, const Text&) { return AppendBytes(page, "!"); }, false,
-       kDamaged[0] + "!", kDamaged[1] + "!"},
+      {"Appended", kCafe, [](const Text& page, const Text&) { return AppendBytes(page, "!"); }, false, kCafeAnsi + "!",
+       kCafeAnsi + "!"},
       {"SameSizeAndTimeAfterAnEdit", kCafe,
        [](const Text& page, const Text&) { return OverwriteKeepingTheTime(page, "CAF\xC9 CR\xC8ME"); }, false,
-       "CAF?CR?E", "CAF? CR?ME"},
+       "CAF\xC9 CR\xC8ME", "CAF\xC9 CR\xC8ME"},
       {"CopyPutBackWithItsTime", kCafe,
-       [](const Text& page, const Text&) { return OverwriteKeepingTheTime(page, kCafeAnsi); }, false, kDamaged[0],
-       kDamaged[1]},
+       [](const Text& page, const Text&) { return OverwriteKeepingTheTime(page, kCafeAnsi); }, false, kCafeAnsi,
+       kCafeAnsi},
       {"ReplacedByAnEqualFile", kCafe,
        [](const Text& page, const Text& folder) {
          const Text copy = JoinPath(folder, u"copy.tmp");
          return WriteBytes(copy, kCafeAnsi) && MoveFileOver(copy, page);
        },
-       false, kDamaged[0], kDamaged[1]},
+       false, kCafeAnsi, kCafeAnsi},
+      // More UTF-8 added than the page holds 8-bit letters: UTF-8 with a few
+      // broken bytes, which each decoder reads by its rules.
+      {"AppendedInUtf8", kCafe,
+       [](const Text& page, const Text&) { return AppendBytes(page, " \xC3\xA0 \xC3\xA0 \xC3\xA0"); }, false,
+       "caf&#38947;r&#35685; \xE0 \xE0 \xE0", "caf&#65533; cr&#65533;me \xE0 \xE0 \xE0"},
   };
   for (const Pass& pass : kPasses) {
     for (const auto& c : cases) {
@@ -831,19 +849,55 @@ TEST_F(PassTest, PageOnANearlyFullDiskIsWrittenInPlace) {
 
 // A UTF-16 page dropped by mistake: every byte goes through the UTF-8 rules,
 // nothing crashes, and the result is what those rules give.
-TEST_F(PassTest, Utf16PageIsConvertedByTheUtf8Rules) {
-  const std::string utf16(
-      "\xFF\xFE"
-      "a\0b\0",
-      6);
+// Bytes that hold no UTF-8 text, whatever else they are, are left as they
+// are without a word; UTF-8 with a stray byte among its accents is converted.
+TEST_F(PassTest, FileWithoutUtf8TextIsLeftAsItIs) {
+  const std::string kLeft;  // the file is left as it is
   const struct {
-    const Pass& pass;
+    const char* name;
     std::string bytes;
-  } cases[] = {{kManual, "ab"}, {kLibrary, std::string("??a\0b\0", 6)}};
-  for (const auto& c : cases) {
-    const Text path = File(u"utf16.htm", utf16);
-    Run(c.pass, {path});
-    EXPECT_EQ(ReadBytes(path), c.bytes) << c.pass.name;
+    std::string manual, library;
+  } cases[] = {
+      {"Utf16WithMark",
+       std::string("\xFF\xFE"
+                   "c\0"
+                   "a\0"
+                   "f\0"
+                   "\xE9\0",
+                   10),
+       kLeft, kLeft},
+      {"Utf16WithoutMark",
+       std::string("c\0"
+                   "a\0"
+                   "f\0"
+                   "\xE9\0",
+                   8),
+       kLeft, kLeft},
+      {"Utf16BigEndian",
+       std::string("\xFE\xFF"
+                   "\0c"
+                   "\0\xE9"
+                   "\x20\xAC",
+                   8),
+       kLeft, kLeft},
+      {"AlreadyInTheCodePage",
+       "<p>caf\xE9 cr\xE8me br\xFBl\xE9"
+       "e</p>",
+       kLeft, kLeft},
+      {"OneAccentInTheCodePage", "<p>" + std::string(5000, 'x') + "\xE9</p>", kLeft, kLeft},
+      {"PictureHeader", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1F\xF3\xFF", 33),
+       kLeft, kLeft},
+      {"Utf8WithAStrayByte", "<p>caf\xC3\xA9 cr\xC3\xA8me \xFF</p>", "<p>caf\xE9 cr\xE8me </p>",
+       "<p>caf\xE9 cr\xE8me &#65533;</p>"},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& c : cases) {
+      const Text path = File(u"file.htm", c.bytes);
+      Run(pass, {path});
+      const std::string& converted = pass.run == RunManualPass ? c.manual : c.library;
+      EXPECT_EQ(ReadBytes(path), converted.empty() ? c.bytes : converted) << pass.name << ' ' << c.name;
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
+    }
   }
 }
 

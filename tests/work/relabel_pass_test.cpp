@@ -24,6 +24,9 @@ struct RelabelCase {
 };
 
 const std::string kFiller(1100, ' ');
+// An inline script of more than the first 1024 bytes, holding markup in its strings.
+const std::string kScript =
+    "<html><head><script>var s = '" + std::string(1100, 'x') + "</p><meta charset=utf-8>';</script>";
 
 const RelabelCase kCases[] = {
     {"MetaCharset", u"index.htm", "<!DOCTYPE html><meta charset=\"utf-8\"><p>caf\xC3\xA9</p>",
@@ -39,12 +42,39 @@ const RelabelCase kCases[] = {
      "<meta http-equiv=Content-Type content='text/html; charset=windows-1252'/>\xAB"},
     // Each decoder reads bad bytes next to the declaration as it would anywhere:
     // the byte-wise one takes the bytes after a lead byte whatever they are.
-    {"BadBytesAroundTheTag", u"bad.html", "\xC3<meta charset='utf8'\xE2\x82>", "\xFCmeta charset='windows-1252'?",
-     "?<meta charset='windows-1252'?>"},
+    // The lead byte takes the '<' with it, and all that follows is text, where
+    // a character the code page lacks is a reference; in the tag it is not.
+    {"BadBytesAroundTheTag", u"bad.html", "\xC3<meta charset='utf8'\xE2\x82>caf\xC3\xA9 cr\xC3\xA8me",
+     "\xFCmeta charset='windows-1252'&#8382;caf\xE9 cr\xE8me",
+     "&#65533;<meta charset='windows-1252'?>caf\xE9 cr\xE8me"},
     {"OtherEncoding", u"latin.htm", "<meta charset=\"iso-8859-1\">caf\xC3\xA9", "<meta charset=\"iso-8859-1\">caf\xE9",
      "<meta charset=\"iso-8859-1\">caf\xE9"},
+    // Where the first bytes declare nothing, the parser still acts on the first
+    // <meta> with a charset that it meets: in text, not in a comment or a script.
     {"PastTheFirst1024Bytes", u"long.htm", kFiller + "<meta charset=utf-8>\xC3\xA9",
-     kFiller + "<meta charset=utf-8>\xE9", kFiller + "<meta charset=utf-8>\xE9"},
+     kFiller + "<meta charset=windows-1252>\xE9", kFiller + "<meta charset=windows-1252>\xE9"},
+    {"AfterAnInlineScript", u"script.html",
+     kScript + "<META content='text/html; charset=UTF-8' http-equiv=content-type>",
+     kScript + "<META content='text/html; charset=windows-1252' http-equiv=content-type>",
+     kScript + "<META content='text/html; charset=windows-1252' http-equiv=content-type>"},
+    {"OnlyTheFirstLateOne", u"twice.htm", kFiller + "<meta charset=utf-8><meta charset=utf-8>",
+     kFiller + "<meta charset=windows-1252><meta charset=utf-8>",
+     kFiller + "<meta charset=windows-1252><meta charset=utf-8>"},
+    {"LateOneOfAnotherEncodingFirst", u"other.htm", kFiller + "<meta charset=latin1><meta charset=utf-8>",
+     kFiller + "<meta charset=latin1><meta charset=utf-8>", kFiller + "<meta charset=latin1><meta charset=utf-8>"},
+    {"LateOneWithoutAKnownLabel", u"unknown.htm", kFiller + "<meta charset=nonsense><meta charset=utf-8>",
+     kFiller + "<meta charset=nonsense><meta charset=windows-1252>",
+     kFiller + "<meta charset=nonsense><meta charset=windows-1252>"},
+    {"LateOnesInACommentAndAScript", u"hidden.htm",
+     kFiller + "<!-- <meta charset=utf-8> --><script>'<meta charset=utf-8>'</script><meta charset=utf-8>",
+     kFiller + "<!-- <meta charset=utf-8> --><script>'<meta charset=utf-8>'</script><meta charset=windows-1252>",
+     kFiller + "<!-- <meta charset=utf-8> --><script>'<meta charset=utf-8>'</script><meta charset=windows-1252>"},
+    {"LateAfterAnEarlyDeclarationOfAnother", u"early.htm",
+     "<meta charset=iso-8859-1>" + kFiller + "<meta charset=utf-8>",
+     "<meta charset=iso-8859-1>" + kFiller + "<meta charset=utf-8>",
+     "<meta charset=iso-8859-1>" + kFiller + "<meta charset=utf-8>"},
+    {"UpperCaseName", u"UPPER.HTM", "<meta charset=\"utf-8\">caf\xC3\xA9", "<meta charset=\"windows-1252\">caf\xE9",
+     "<meta charset=\"windows-1252\">caf\xE9"},
     {"NotAPage", u"notes.txt", "<meta charset=\"utf-8\">caf\xC3\xA9", "<meta charset=\"utf-8\">caf\xE9",
      "<meta charset=\"utf-8\">caf\xE9"},
 };

@@ -1,0 +1,458 @@
+#include "html_context.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The tokenizer's states, as the HTML standard names them, less those that
+// only tell errors apart or build tokens: what each takes is what decides.
+enum class HtmlContext::State : std::uint8_t {
+  Data,
+  TagOpen,
+  EndTagOpen,
+  TagName,
+  BeforeAttributeName,
+  AttributeName,
+  AfterAttributeName,
+  BeforeAttributeValue,
+  DoubleQuotedValue,
+  SingleQuotedValue,
+  UnquotedValue,
+  AfterQuotedValue,
+  SelfClosing,
+  MarkupOpen,  // "<!"
+  MarkupDash,  // "<!-"
+  CommentStart,
+  CommentStartDash,
+  Comment,
+  CommentEndDash,
+  CommentEnd,
+  CommentEndBang,
+  Bogus,  // <!DOCTYPE ...>, <?...>, </ and no letter: all end at the first '>'
+  RcData,
+  RawText,
+  ScriptData,
+  Plaintext,
+  TextLessThan,  // in the three kinds of text before Plaintext, which text_ tells
+  TextEndTagOpen,
+  TextEndTagName,
+  ScriptEscapeStart,
+  ScriptEscapeStartDash,
+  Escaped,  // in a script, after "<!--"
+  EscapedDash,
+  EscapedDashDash,
+  EscapedLessThan,
+  EscapedEndTagOpen,
+  EscapedEndTagName,
+  DoubleEscapeStart,
+  DoubleEscaped,  // in a script, after "<!--" and "<script"
+  DoubleEscapedDash,
+  DoubleEscapedDashDash,
+  DoubleEscapedLessThan,
+  DoubleEscapeEnd,
+};
+
+namespace {
+
+constexpr std::uint32_t kOther = 0x80;  // any character above ASCII
+
+template <typename Char>
+std::uint32_t CharOf(Char c) {
+  const auto value = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Char>>(c));
+  return value < 0x80 ? value : kOther;
+}
+
+// The first `c` from `at` on, or `count`.
+std::size_t Find(const std::uint8_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
+  const void* found = std::memchr(data + at, c, count - at);
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : count;
+}
+std::size_t Find(const char16_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
+  return static_cast<std::size_t>(std::find(data + at, data + count, static_cast<char16_t>(c)) - data);
+}
+
+template <typename Char, typename Stop>
+std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& stop) {
+  while (at < count && !stop(CharOf(data[at]))) ++at;
+  return at;
+}
+
+}  // namespace
+
+bool HtmlContext::ReferencesIn(State state) const {
+  switch (state) {
+    case State::Data:
+    case State::TagOpen:               // what follows a '<' that starts no tag is text
+    case State::BeforeAttributeValue:  // where an unquoted value starts
+    case State::DoubleQuotedValue:
+    case State::SingleQuotedValue:
+    case State::UnquotedValue:
+      return true;
+    case State::RcData:
+    case State::TextLessThan:
+    case State::TextEndTagOpen:
+    case State::TextEndTagName:
+      return text_ == State::RcData;  // what follows is the text again
+    default:
+      return false;
+  }
+}
+
+bool HtmlContext::InTag() const {
+  switch (state_) {
+    case State::TagOpen:
+    case State::EndTagOpen:
+    case State::TagName:
+    case State::BeforeAttributeName:
+    case State::AttributeName:
+    case State::AfterAttributeName:
+    case State::BeforeAttributeValue:
+    case State::DoubleQuotedValue:
+    case State::SingleQuotedValue:
+    case State::UnquotedValue:
+    case State::AfterQuotedValue:
+    case State::SelfClosing:
+      return true;
+    default:
+      return false;
+  }
+}
+
+template <typename Char>
+std::size_t HtmlContext::Skip(const Char* data, std::size_t at, std::size_t count) const {
+  switch (state_) {
+    case State::Data:
+    case State::RcData:
+    case State::RawText:
+    case State::ScriptData:
+      return Find(data, at, count, '<');
+    case State::Plaintext:
+      return count;
+    case State::Comment:
+      return Find(data, at, count, '-');
+    case State::Bogus:
+      return Find(data, at, count, '>');
+    case State::DoubleQuotedValue:
+      return Find(data, at, count, '"');
+    case State::SingleQuotedValue:
+      return Find(data, at, count, '\'');
+    case State::UnquotedValue:
+      return FindIf(data, at, count, [](std::uint32_t c) { return IsHtmlSpace(c) || c == '>'; });
+    case State::AttributeName:
+      return FindIf(data, at, count,
+                    [](std::uint32_t c) { return IsHtmlSpace(c) || c == '/' || c == '>' || c == '='; });
+    case State::Escaped:
+    case State::DoubleEscaped:
+      return FindIf(data, at, count, [](std::uint32_t c) { return c == '-' || c == '<'; });
+    default:
+      return at;
+  }
+}
+
+void HtmlContext::EndTag() {
+  tagEnded_ = true;
+  state_ = State::Data;
+  if (endTag_) return;
+  const std::string_view name = tag_.Get();
+  if (name == "script") {
+    state_ = State::ScriptData;
+  } else if (name == "style" || name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes") {
+    state_ = State::RawText;
+  } else if (name == "title" || name == "textarea") {
+    state_ = State::RcData;
+  } else if (name == "plaintext") {
+    state_ = State::Plaintext;
+  }
+  text_ = state_;
+  rawElement_ = tag_;
+}
+
+void HtmlContext::Step(std::uint32_t c) {
+  const bool space = IsHtmlSpace(c);
+  const bool letter = IsAsciiLetter(c);
+  // Where the tokenizer would take `c` again in another state.
+  const auto again = [&](State state) {
+    state_ = state;
+    Step(c);
+  };
+  // "</name" in raw text or a <title>: an end tag only when it names the element.
+  const auto endTagName = [&](State otherwise) {
+    if ((space || c == '/' || c == '>') && buffer_.Get() == rawElement_.Get()) {
+      endTag_ = true;
+      tag_ = buffer_;
+      state_ = space ? State::BeforeAttributeName : c == '/' ? State::SelfClosing : State::Data;
+      if (c == '>') EndTag();
+    } else if (letter) {
+      buffer_.Put(c);
+    } else {
+      again(otherwise);
+    }
+  };
+  switch (state_) {
+    case State::Data:
+      if (c == '<') {
+        state_ = State::TagOpen;
+        tagStart_ = position_;
+        tag_.Clear();
+      }
+      break;
+    case State::TagOpen:
+      if (letter) {
+        state_ = State::TagName;
+        endTag_ = false;
+        tag_.Clear();
+        tag_.Put(c);
+      } else if (c == '!') {
+        state_ = State::MarkupOpen;
+      } else if (c == '/') {
+        state_ = State::EndTagOpen;
+      } else if (c == '?') {
+        state_ = State::Bogus;
+      } else {
+        again(State::Data);
+      }
+      break;
+    case State::EndTagOpen:
+      if (letter) {
+        state_ = State::TagName;
+        endTag_ = true;
+        tag_.Clear();
+        tag_.Put(c);
+      } else {
+        state_ = c == '>' ? State::Data : State::Bogus;
+      }
+      break;
+    case State::TagName:
+      if (space) {
+        state_ = State::BeforeAttributeName;
+      } else if (c == '/') {
+        state_ = State::SelfClosing;
+      } else if (c == '>') {
+        EndTag();
+      } else {
+        tag_.Put(c);
+      }
+      break;
+    case State::BeforeAttributeName:
+      if (c == '/' || c == '>') {
+        again(State::AfterAttributeName);
+      } else if (!space) {
+        state_ = State::AttributeName;  // '=' too starts a name here
+      }
+      break;
+    case State::AttributeName:
+      if (space || c == '/' || c == '>') {
+        again(State::AfterAttributeName);
+      } else if (c == '=') {
+        state_ = State::BeforeAttributeValue;
+      }
+      break;
+    case State::AfterAttributeName:
+      if (c == '/') {
+        state_ = State::SelfClosing;
+      } else if (c == '=') {
+        state_ = State::BeforeAttributeValue;
+      } else if (c == '>') {
+        EndTag();
+      } else if (!space) {
+        state_ = State::AttributeName;
+      }
+      break;
+    case State::BeforeAttributeValue:
+      if (c == '"') {
+        state_ = State::DoubleQuotedValue;
+      } else if (c == '\'') {
+        state_ = State::SingleQuotedValue;
+      } else if (c == '>') {
+        EndTag();
+      } else if (!space) {
+        state_ = State::UnquotedValue;
+      }
+      break;
+    case State::DoubleQuotedValue:
+      if (c == '"') state_ = State::AfterQuotedValue;
+      break;
+    case State::SingleQuotedValue:
+      if (c == '\'') state_ = State::AfterQuotedValue;
+      break;
+    case State::UnquotedValue:
+      if (space) {
+        state_ = State::BeforeAttributeName;
+      } else if (c == '>') {
+        EndTag();
+      }
+      break;
+    case State::AfterQuotedValue:
+    case State::SelfClosing:
+      if (space && state_ == State::AfterQuotedValue) {
+        state_ = State::BeforeAttributeName;
+      } else if (c == '/' && state_ == State::AfterQuotedValue) {
+        state_ = State::SelfClosing;
+      } else if (c == '>') {
+        EndTag();
+      } else {
+        again(State::BeforeAttributeName);
+      }
+      break;
+    case State::MarkupOpen:
+      if (c == '-') {
+        state_ = State::MarkupDash;
+      } else {
+        again(State::Bogus);
+      }
+      break;
+    case State::MarkupDash:
+      if (c == '-') {
+        state_ = State::CommentStart;
+      } else {
+        again(State::Bogus);
+      }
+      break;
+    case State::CommentStart:
+    case State::CommentStartDash:
+      if (c == '-') {
+        state_ = state_ == State::CommentStart ? State::CommentStartDash : State::CommentEnd;
+      } else if (c == '>') {
+        state_ = State::Data;  // "<!-->" and "<!--->" are whole comments
+      } else {
+        state_ = State::Comment;
+      }
+      break;
+    case State::Comment:
+      if (c == '-') state_ = State::CommentEndDash;
+      break;
+    case State::CommentEndDash:
+      state_ = c == '-' ? State::CommentEnd : State::Comment;
+      break;
+    case State::CommentEnd:
+      if (c == '>') {
+        state_ = State::Data;
+      } else if (c == '!') {
+        state_ = State::CommentEndBang;
+      } else if (c != '-') {
+        state_ = State::Comment;
+      }
+      break;
+    case State::CommentEndBang:
+      state_ = c == '-' ? State::CommentEndDash : c == '>' ? State::Data : State::Comment;
+      break;
+    case State::Bogus:
+      if (c == '>') state_ = State::Data;
+      break;
+    case State::RcData:
+    case State::RawText:
+    case State::ScriptData:
+      if (c == '<') state_ = State::TextLessThan;
+      break;
+    case State::Plaintext:
+      break;
+    case State::TextLessThan:
+      if (c == '/') {
+        state_ = State::TextEndTagOpen;
+        buffer_.Clear();
+      } else if (c == '!' && text_ == State::ScriptData) {
+        state_ = State::ScriptEscapeStart;
+      } else {
+        again(text_);
+      }
+      break;
+    case State::TextEndTagOpen:
+    case State::EscapedEndTagOpen:
+      if (letter) {
+        state_ = state_ == State::TextEndTagOpen ? State::TextEndTagName : State::EscapedEndTagName;
+        buffer_.Put(c);
+      } else {
+        again(state_ == State::TextEndTagOpen ? text_ : State::Escaped);
+      }
+      break;
+    case State::TextEndTagName:
+      endTagName(text_);
+      break;
+    case State::ScriptEscapeStart:
+    case State::ScriptEscapeStartDash:
+      if (c == '-') {
+        state_ = state_ == State::ScriptEscapeStart ? State::ScriptEscapeStartDash : State::EscapedDashDash;
+      } else {
+        again(State::ScriptData);
+      }
+      break;
+    case State::Escaped:
+    case State::DoubleEscaped:
+      if (c == '-') {
+        state_ = state_ == State::Escaped ? State::EscapedDash : State::DoubleEscapedDash;
+      } else if (c == '<') {
+        state_ = state_ == State::Escaped ? State::EscapedLessThan : State::DoubleEscapedLessThan;
+      }
+      break;
+    case State::EscapedDash:
+    case State::DoubleEscapedDash:
+    case State::EscapedDashDash:
+    case State::DoubleEscapedDashDash: {
+      const bool doubled = state_ == State::DoubleEscapedDash || state_ == State::DoubleEscapedDashDash;
+      const bool dashDash = state_ == State::EscapedDashDash || state_ == State::DoubleEscapedDashDash;
+      if (c == '-') {
+        state_ = doubled ? State::DoubleEscapedDashDash : State::EscapedDashDash;
+      } else if (c == '<') {
+        state_ = doubled ? State::DoubleEscapedLessThan : State::EscapedLessThan;
+      } else if (c == '>' && dashDash) {
+        state_ = State::ScriptData;
+      } else {
+        state_ = doubled ? State::DoubleEscaped : State::Escaped;
+      }
+      break;
+    }
+    case State::EscapedLessThan:
+      if (c == '/') {
+        state_ = State::EscapedEndTagOpen;
+        buffer_.Clear();
+      } else if (letter) {
+        state_ = State::DoubleEscapeStart;
+        buffer_.Clear();
+        buffer_.Put(c);
+      } else {
+        again(State::Escaped);
+      }
+      break;
+    case State::EscapedEndTagName:
+      endTagName(State::Escaped);
+      break;
+    case State::DoubleEscapeStart:
+    case State::DoubleEscapeEnd: {
+      const bool starting = state_ == State::DoubleEscapeStart;
+      if (space || c == '/' || c == '>') {
+        state_ = (buffer_.Get() == "script") == starting ? State::DoubleEscaped : State::Escaped;
+      } else if (letter) {
+        buffer_.Put(c);
+      } else {
+        again(starting ? State::Escaped : State::DoubleEscaped);
+      }
+      break;
+    }
+    case State::DoubleEscapedLessThan:
+      if (c == '/') {
+        state_ = State::DoubleEscapeEnd;
+        buffer_.Clear();
+      } else {
+        again(State::DoubleEscaped);
+      }
+      break;
+  }
+}
+
+template <typename Char>
+std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
+  tagEnded_ = false;
+  references_ = ReferencesIn(state_);
+  std::size_t at = 0;
+  while (at < count && ReferencesIn(state_) == references_) {
+    at = Skip(data, at, count);
+    if (at == count) break;
+    position_ = taken_ + at;
+    Step(CharOf(data[at++]));
+    if (watchTags_ && tagEnded_) break;
+  }
+  taken_ += at;
+  return at;
+}
+
+template std::size_t HtmlContext::Take(const std::uint8_t* data, std::size_t count);
+template std::size_t HtmlContext::Take(const char16_t* data, std::size_t count);

@@ -1,0 +1,122 @@
+#include "page_encoder.h"
+
+#include <cstring>
+
+namespace {
+
+template <typename Char>
+bool AllAscii(const Char* data, std::size_t count) {
+  for (std::size_t at = 0; at < count; ++at) {
+    if (static_cast<std::uint32_t>(data[at]) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Eight bytes at a time: most stretches of a page are long runs of markup.
+bool AllAscii(const std::uint8_t* data, std::size_t count) {
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; at < count; ++at) {
+    if (data[at] >= 0x80) return false;
+  }
+  return true;
+}
+
+void AppendReference(std::string& bytes, std::uint32_t character) {
+  char digits[8];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + character % 10);
+    character /= 10;
+  } while (character != 0);
+  bytes += "&#";
+  while (count > 0) bytes += digits[--count];
+  bytes += ';';
+}
+
+}  // namespace
+
+void PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling) {
+  markAhead_ = count >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF;
+  if (relabelling.late) late_.emplace(relabelling.label);
+}
+
+template <typename Char, typename Convert>
+void PageEncoder::Encode(const Char* data, std::size_t count, Convert&& convert) {
+  // A stretch of ASCII converts the same in any context, so it joins the stretches around it.
+  std::size_t start = 0;
+  std::optional<bool> references;  // where the stretch's characters above ASCII stand, once it has one
+  for (std::size_t at = 0; at < count;) {
+    const std::size_t taken = context_.Take(data + at, count - at);
+    const bool here = context_.ReadsReferences();
+    if (references != here && !AllAscii(data + at, taken)) {
+      if (references) convert(start, at, *references);
+      if (references) start = at;
+      references = here;
+    }
+    at += taken;
+  }
+  if (start < count) convert(start, count, references.value_or(false));
+}
+
+void PageEncoder::Units(std::string& bytes, TextView units) {
+  if (markAhead_ && !units.empty()) {
+    markAhead_ = false;
+    if (units[0] == u'\uFEFF') units.remove_prefix(1);
+  }
+  Encode(units.data(), units.size(), [&](std::size_t from, std::size_t to, bool references) {
+    const TextView stretch = units.substr(from, to - from);
+    const std::size_t mark = bytes.size();
+    if (AppendTextAsAnsiExactly(bytes, stretch) || !references) return;
+    bytes.resize(mark);
+    UnitsWithReferences(bytes, stretch);
+  });
+}
+
+void PageEncoder::Ascii(std::string& bytes, const std::uint8_t* ascii, std::size_t count) {
+  markAhead_ = false;
+  for (std::size_t at = 0; at < count;) at += context_.Take(ascii + at, count - at);
+  bytes.append(reinterpret_cast<const char*>(ascii), count);
+}
+
+void PageEncoder::Utf8(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  if (markAhead_ && count > 0) {
+    markAhead_ = false;
+    if (count >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+      data += 3;
+      count -= 3;
+    }
+  }
+  Encode(data, count, [&](std::size_t from, std::size_t to, bool references) {
+    const std::size_t mark = bytes.size();
+    if (AppendUtf8AsAnsiExactly(bytes, data + from, to - from) || !references) return;
+    bytes.resize(mark);
+    UnitsWithReferences(bytes, SystemUtf8ToText(data + from, static_cast<std::int64_t>(to - from)));
+  });
+}
+
+void PageEncoder::UnitsWithReferences(std::string& bytes, TextView units) const {
+  std::size_t start = 0;  // of the units the code page holds, not yet converted
+  for (std::size_t at = 0; at < units.size(); ++at) {
+    const char16_t unit = units[at];
+    if (unit < 0x80 || AnsiHas(unit)) continue;
+    AppendTextAsAnsiExactly(bytes, units.substr(start, at - start));
+    const bool pair = pairs_ && IsHighSurrogate(unit) && at + 1 < units.size() && IsLowSurrogate(units[at + 1]);
+    if (pair) {
+      AppendReference(bytes, 0x10000 + ((unit - 0xD800u) << 10) + (units[at + 1] - 0xDC00u));
+      ++at;
+    } else {
+      AppendReference(bytes, unit);
+    }
+    start = at + 1;
+  }
+  AppendTextAsAnsiExactly(bytes, units.substr(start));
+}
+
+void PageEncoder::Release(std::string& bytes, bool last) {
+  if (late_) late_->Release(bytes, last);
+}
