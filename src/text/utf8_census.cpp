@@ -5,6 +5,12 @@
 
 #include "utf8_standard.h"
 
+// The vector check is x86's; other processors count every piece one sequence at a time.
+#if defined(__x86_64__) || defined(__i386__)
+#define QUIMBLY_X86 1
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // How the sequence at the start of `count` bytes reads: whole, broken (a
@@ -29,6 +35,98 @@ bool EightAreText(const std::uint8_t* data) {
   std::uint64_t word;
   std::memcpy(&word, data, sizeof word);
   return ((word | (word - 0x0101010101010101ull)) & 0x8080808080808080ull) == 0;
+}
+
+#ifdef QUIMBLY_X86
+// The pairs of bytes that end in `bytes` (the first of them in `previous` for
+// the first byte) checked against the tables below; a wrong one sets bits in `error`.
+__attribute__((target("ssse3"))) inline void CheckSixteen(const __m128i (&tables)[3], __m128i bytes, __m128i& previous,
+                                                          __m128i& error) {
+  const __m128i nibble = _mm_set1_epi8(0x0F);
+  const __m128i first = _mm_alignr_epi8(bytes, previous, 15);
+  const __m128i wrong =
+      _mm_and_si128(_mm_and_si128(_mm_shuffle_epi8(tables[0], _mm_and_si128(_mm_srli_epi16(first, 4), nibble)),
+                                  _mm_shuffle_epi8(tables[1], _mm_and_si128(first, nibble))),
+                    _mm_shuffle_epi8(tables[2], _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble)));
+  // A third byte after E0-EF, a fourth after F0-FF: there two continuations are right.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(bytes, previous, 14), _mm_set1_epi8(0xE0 - 0x80));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(bytes, previous, 13), _mm_set1_epi8(0xF0 - 0x80));
+  const __m128i called = _mm_and_si128(_mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+  error = _mm_or_si128(error, _mm_xor_si128(called, wrong));
+  previous = bytes;
+}
+
+// Whether `count` bytes that start and end with whole sequences are well-formed,
+// sixteen at a time, by the lookup method the published work on validating UTF-8
+// with vectors describes: the ways a pair of bytes can be wrong, each a bit,
+// looked up by the high and low half of the first byte and the high half of the
+// second; where all three lookups agree the pair is wrong, but for a
+// continuation that the lead two or three bytes back calls for. `leads` and
+// `zeros` count the bytes 0xC0 and up and the zero bytes, which are the
+// multi-byte characters and the broken sequences of well-formed bytes.
+__attribute__((target("ssse3,popcnt"))) bool WellFormedSsse3(const std::uint8_t* data, std::size_t count,
+                                                             std::uint64_t& leads, std::uint64_t& zeros) {
+  constexpr char kTooShort = 1 << 0;                         // a lead, then no continuation
+  constexpr char kTooLong = 1 << 1;                          // ASCII, then a continuation
+  constexpr char kOverlong3 = 1 << 2;                        // E0 80-9F
+  constexpr char kTooLarge = 1 << 3;                         // F4 90-BF, F5-FF 90-BF
+  constexpr char kSurrogate = 1 << 4;                        // ED A0-BF
+  constexpr char kOverlong2 = 1 << 5;                        // C0-C1 and a continuation
+  constexpr char kTooLarge1000 = 1 << 6;                     // F5-FF 80-8F
+  constexpr char kOverlong4 = 1 << 6;                        // F0 80-8F
+  constexpr char kTwoConts = static_cast<char>(1 << 7);      // a continuation after a continuation
+  constexpr char kCarry = kTooShort | kTooLong | kTwoConts;  // whatever the first byte's low half
+  const __m128i firstHigh =
+      _mm_setr_epi8(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+                    kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                    kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  constexpr char kLarge = kCarry | kTooLarge | kTooLarge1000;
+  const __m128i firstLow = _mm_setr_epi8(kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry,
+                                         kCarry, kCarry | kTooLarge, kLarge, kLarge, kLarge, kLarge, kLarge, kLarge,
+                                         kLarge, kLarge, kLarge | kSurrogate, kLarge, kLarge);
+  constexpr char kContinuation = kTooLong | kOverlong2 | kTwoConts;
+  const __m128i secondHigh =
+      _mm_setr_epi8(kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+                    kContinuation | kOverlong3 | kTooLarge1000 | kOverlong4, kContinuation | kOverlong3 | kTooLarge,
+                    kContinuation | kSurrogate | kTooLarge, kContinuation | kSurrogate | kTooLarge, kTooShort,
+                    kTooShort, kTooShort, kTooShort);
+  const __m128i tables[] = {firstHigh, firstLow, secondHigh};
+  __m128i previous = _mm_setzero_si128();
+  __m128i error = _mm_setzero_si128();
+  const auto check = [&](__m128i bytes) { CheckSixteen(tables, bytes, previous, error); };
+  std::size_t at = 0;
+  for (; at + 16 <= count; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    check(bytes);
+    const auto high = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+    if (high != 0) {
+      leads += static_cast<unsigned>(__builtin_popcount(
+          high & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(-65))))));
+    }
+    zeros += static_cast<unsigned>(
+        __builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())))));
+  }
+  // The rest, followed by zeros, which end any sequence still open.
+  alignas(16) std::uint8_t rest[16] = {};
+  std::copy(data + at, data + count, rest);
+  for (std::size_t k = 0; k < count - at; ++k) {
+    leads += rest[k] >= 0xC0 ? 1 : 0;
+    zeros += rest[k] == 0 ? 1 : 0;
+  }
+  check(_mm_load_si128(reinterpret_cast<const __m128i*>(rest)));
+  return _mm_movemask_epi8(_mm_cmpeq_epi8(error, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+// Where the last sequence of `count` bytes starts when the end cuts it short; `count` when none is cut.
+std::size_t WholeSequencesEnd(const std::uint8_t* data, std::size_t count) {
+  for (std::size_t back = 1; back <= 3 && back <= count; ++back) {
+    const std::uint8_t byte = data[count - back];
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation: its lead is further back
+    const bool cut = byte >= 0xC0 && static_cast<std::size_t>(utf8::SequenceLength(byte)) > back;
+    return cut ? count - back : count;
+  }
+  return count;
 }
 
 }  // namespace
@@ -77,6 +175,18 @@ void Utf8Census::Add(const std::uint8_t* data, std::size_t count) {
     count -= length - carried_;
     carried_ = 0;
   }
+#ifdef QUIMBLY_X86
+  static const bool vectors = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  // Text is mostly well-formed: checked so, it needs no sequence looked at.
+  const std::size_t whole = WholeSequencesEnd(data, count);
+  std::uint64_t leads = 0, zeros = 0;
+  if (vectors && whole > 0 && WellFormedSsse3(data, whole, leads, zeros)) {
+    multiByte_ += leads;
+    broken_ += zeros;
+    data += whole;
+    count -= whole;
+  }
+#endif
   const std::size_t counted = Count(data, count);
   carried_ = count - counted;
   std::copy_n(data + counted, carried_, carry_);

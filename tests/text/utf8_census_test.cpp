@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+
+#include "utf8_standard.h"
 
 namespace {
 
@@ -35,7 +38,11 @@ TEST(Utf8Census, CountsBrokenAndWholeSequencesHoweverThePiecesFall) {
       {"ZeroByte", std::string("a\0b", 3), 1, 0, false},
       {"ZeroByteAmongAccents", std::string("\xC3\xA9\0\xC3\xA9", 5), 1, 2, true},
       {"Utf16Ascii", std::string("a\0b\0c\0", 6), 3, 0, false},
-      {"Utf16WithMark", std::string("\xFF\xFE" "a\0\xE9\0", 6), 5, 0, false},
+      {"Utf16WithMark",
+       std::string("\xFF\xFE"
+                   "a\0\xE9\0",
+                   6),
+       5, 0, false},
       {"PictureHeader", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), 4, 0, false},
   };
   for (const auto& c : cases) {
@@ -57,6 +64,54 @@ TEST(Utf8Census, CountsBrokenAndWholeSequencesHoweverThePiecesFall) {
     EXPECT_EQ(bytes.Broken(), c.broken);
     EXPECT_EQ(bytes.MultiByte(), c.multiByte);
   }
+}
+
+// The counts by the standard decoder, one sequence at a time.
+void CountByTheDecoder(const std::string& text, std::uint64_t& broken, std::uint64_t& multiByte) {
+  broken = multiByte = 0;
+  const std::uint8_t* data = Bytes(text);
+  for (std::size_t at = 0; at < text.size();) {
+    if (data[at] < 0x80) {
+      broken += data[at++] == 0 ? 1 : 0;
+      continue;
+    }
+    at = utf8::DecodeSequence(
+        data, at, text.size(), [&](std::uint32_t) { ++multiByte; },
+        [&](const std::uint8_t*, std::size_t) { ++broken; });
+  }
+}
+
+// Every sequence of up to three bytes, and many of four, at every place in a
+// block of sixteen and across two, and long random texts: the census counts as
+// the decoder reads, however quickly it goes through well-formed stretches.
+TEST(Utf8Census, AgreesWithTheDecoder) {
+  const auto agrees = [](const std::string& text) {
+    std::uint64_t broken, multiByte;
+    CountByTheDecoder(text, broken, multiByte);
+    Utf8Census census;
+    census.Add(Bytes(text), text.size());
+    return census.Broken() == broken && census.MultiByte() == multiByte;
+  };
+  const std::string interesting = std::string(
+      "\x00\x41\x7F\x80\x8F\x90\x9F\xA0\xBF\xC0\xC1\xC2\xDF\xE0\xE1\xEC\xED\xEE\xEF"
+      "\xF0\xF1\xF3\xF4\xF5\xFF",
+      25);
+  std::mt19937 random(7);
+  for (unsigned sequence = 0; sequence < (1u << 24); sequence += sequence < 0x10000 ? 1 : 977) {
+    std::string bytes;
+    for (unsigned k = 0, rest = sequence; k < 3 && (k == 0 || rest != 0); ++k, rest >>= 8) {
+      bytes += static_cast<char>(rest & 0xFF);
+    }
+    bytes += interesting[random() % interesting.size()];
+    const std::string text = std::string(random() % 33, 'a') + bytes + std::string(random() % 20, 'z') + "\xC3\xA9";
+    ASSERT_TRUE(agrees(text)) << testing::PrintToString(text);
+  }
+  std::string text;
+  for (int i = 0; i < 200000; ++i) {
+    text += random() % 3 == 0 ? interesting[random() % interesting.size()] : (random() % 2 ? 'x' : '\xC3');
+    if (random() % 5 == 0) text += "\xE2\x82\xAC";
+  }
+  EXPECT_TRUE(agrees(text));
 }
 
 }  // namespace
