@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "character_reference.h"
+
 namespace {
 
 // How many bytes a decoder may take for a sequence that starts with `byte`,
@@ -40,6 +42,11 @@ bool AnsiKeepsAscii() {
     return TextToAnsiBytes(units) == bytes;
   }();
   return keeps;
+}
+
+void AppendReference(std::string& bytes, std::uint32_t character) {
+  char reference[10];
+  bytes.append(reference, static_cast<std::size_t>(PutReference(reference, character) - reference));
 }
 
 std::string TextToAnsiBytes(TextView text) {

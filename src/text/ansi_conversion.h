@@ -42,10 +42,19 @@ void AppendTextAsAnsi(std::string& bytes, TextView text);
 
 // The same two with no look-alike for a character the code page lacks (Windows
 // would write "e" for a Greek epsilon): the default character '?' instead,
-// as on Linux, where there are no look-alikes. False when some character had
-// no byte of its own.
-bool AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count);
-bool AppendTextAsAnsiExactly(std::string& bytes, TextView text);
+// as on Linux, where there are no look-alikes.
+void AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count);
+void AppendTextAsAnsiExactly(std::string& bytes, TextView text);
+
+// The same again, but a character the code page lacks becomes a decimal
+// character reference ("&#8594;"), as a web page can say it. From UTF-8 a
+// character above U+FFFF is one reference; from units, `pairs` says whether a
+// surrogate pair is one character or two units that each stand for themselves.
+void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count);
+void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs);
+
+// "&#" `character` in decimal ";".
+void AppendReference(std::string& bytes, std::uint32_t character);
 
 // Whether the code page holds `unit` as a character of its own; a look-alike
 // doesn't count, and no half of a surrogate pair does.

@@ -2,9 +2,11 @@
 // standard's rules, and the ANSI code page Windows would use for the locale.
 
 #include <algorithm>
+#include <memory>
 
 #include "ansi_code_page_posix.h"
 #include "ansi_conversion.h"
+#include "character_reference.h"
 #include "utf8_standard.h"
 
 const UnitToByte* AnsiCodePageTable() { return ActiveAnsiCodePage().singleByte.get(); }
@@ -41,25 +43,73 @@ void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
   bytes.resize(static_cast<std::size_t>(end - bytes.data()));
 }
 
-// Every character without a byte of its own becomes '?', and nothing else does
-// but '?' itself: the conversion had a byte for everything when it wrote no
-// more of them than the input held.
-bool AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
-  const std::size_t start = bytes.size();
+// There are no look-alikes here to leave out.
+void AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
   AppendUtf8AsAnsi(bytes, data, count);
-  return std::count(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '?') ==
-         std::count(data, data + count, '?');
 }
-
-bool AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
-  const std::size_t start = bytes.size();
-  AppendTextAsAnsi(bytes, text);
-  return std::count(bytes.begin() + static_cast<std::ptrdiff_t>(start), bytes.end(), '?') ==
-         std::count(text.begin(), text.end(), u'?');
-}
+void AppendTextAsAnsiExactly(std::string& bytes, TextView text) { AppendTextAsAnsi(bytes, text); }
 
 bool AnsiHas(char16_t unit) {
-  if (unit == u'?') return true;
   const AnsiCodePage& page = ActiveAnsiCodePage();
-  return page.singleByte ? (*page.singleByte)[unit] != '?' : (*page.doubleByte)[unit] != '?';
+  const unsigned code =
+      page.singleByte ? static_cast<unsigned char>((*page.singleByte)[unit]) : (*page.doubleByte)[unit];
+  return code != '?' || unit == u'?';  // the tables give '?' for what the page lacks, and no byte of a pair is '?'
+}
+
+namespace {
+
+// Room for a block's bytes that is never cleared first, as a string's would be.
+constexpr std::size_t kBlock = 16 * 1024;
+char* BlockRoom() {
+  static thread_local const std::unique_ptr<char[]> room(new char[kReferenceRoom * kBlock]);
+  return room.get();
+}
+
+}  // namespace
+
+void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
+  const AnsiCodePage& page = ActiveAnsiCodePage();
+  char* const room = BlockRoom();
+  for (std::size_t at = 0; at < text.size();) {
+    char* out = room;
+    // A pair that starts in the block ends in it too: it may reach one unit past.
+    for (const std::size_t end = std::min(text.size(), at + kBlock - 1); at < end; ++at) {
+      const char16_t unit = text[at];
+      const unsigned code =
+          page.singleByte ? static_cast<unsigned char>((*page.singleByte)[unit]) : (*page.doubleByte)[unit];
+      if (code != '?' || unit == u'?') {
+        if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
+        *out++ = static_cast<char>(code & 0xFF);
+      } else if (pairs && IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+        out = PutReference(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[++at] - 0xDC00u));
+      } else {
+        out = PutReference(out, unit);
+      }
+    }
+    bytes.append(room, static_cast<std::size_t>(out - room));
+  }
+}
+
+void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  const UnitToByte* table = AnsiCodePageTable();
+  if (!table) {
+    AppendTextAsAnsiOrReferences(bytes, SystemUtf8ToText(data, static_cast<std::int64_t>(count)), true);
+    return;
+  }
+  char* const room = BlockRoom();
+  for (std::size_t at = 0; at < count;) {
+    // A block ends before a byte that continues nothing, where the standard
+    // decoder ends a sequence anyway; after four continuations in a row, the
+    // next can't belong to a sequence either.
+    std::size_t end = std::min(count, at + kBlock);
+    for (std::size_t back = 0; back < 4 && end < count && end - back > at + 1; ++back) {
+      if ((data[end - back] & 0xC0) != 0x80) {
+        end -= back;
+        break;
+      }
+    }
+    const char* const written = TranscodeUtf8OrReferences(data + at, end - at, room, *table);
+    bytes.append(room, static_cast<std::size_t>(written - room));
+    at = end;
+  }
 }

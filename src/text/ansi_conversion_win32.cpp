@@ -65,9 +65,35 @@ void AppendTextAsAnsi(std::string& bytes, TextView text) {
   AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()));
 }
 
-bool AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
-  if (text.size() > INT_MAX / 4) return false;
-  return AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact);
+void AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
+  if (text.size() > INT_MAX / 4) return;
+  AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact);
+}
+
+// Converted whole where the code page has every character, as it mostly does;
+// else in runs between the characters it lacks.
+void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
+  if (text.size() > INT_MAX / 4) return;
+  const std::size_t mark = bytes.size();
+  if (AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact)) return;
+  bytes.resize(mark);
+  std::size_t start = 0;  // of the units the code page holds, not yet converted
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char16_t unit = text[at];
+    if (unit < 0x80 || AnsiHas(unit)) continue;
+    AppendTextAsAnsiExactly(bytes, text.substr(start, at - start));
+    if (pairs && IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+      AppendReference(bytes, 0x10000 + ((unit - 0xD800u) << 10) + (text[++at] - 0xDC00u));
+    } else {
+      AppendReference(bytes, unit);
+    }
+    start = at + 1;
+  }
+  AppendTextAsAnsiExactly(bytes, text.substr(start));
+}
+
+void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  AppendTextAsAnsiOrReferences(bytes, SystemUtf8ToText(data, static_cast<std::int64_t>(count)), true);
 }
 
 // Asked of Windows once for every unit, the first time a page needs it: a few
@@ -137,6 +163,6 @@ void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
   AppendUtf8AsAnsi(bytes, data, count, Fit::LookAlike);
 }
 
-bool AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
-  return AppendUtf8AsAnsi(bytes, data, count, Fit::Exact);
+void AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  AppendUtf8AsAnsi(bytes, data, count, Fit::Exact);
 }

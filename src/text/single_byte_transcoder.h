@@ -21,3 +21,8 @@ char* TranscodeUtf8(const std::uint8_t* data, std::size_t count, char* out, cons
 // The same without the ASCII blocks: for a table that changes ASCII, and for
 // holding the fast paths against.
 char* TranscodeUtf8Scalar(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table);
+
+// As TranscodeUtf8, but a character the table lacks (it gives '?') becomes a
+// decimal character reference, "&#8594;", a character above U+FFFF one; `out`
+// needs room for kReferenceRoom bytes an input byte.
+char* TranscodeUtf8OrReferences(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table);

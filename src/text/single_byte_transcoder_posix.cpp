@@ -6,25 +6,38 @@
 
 #include <cstring>
 
+#include "character_reference.h"
 #include "single_byte_transcoder.h"
 #include "utf8_standard.h"
 
 namespace {
 
+// How a character above ASCII goes out: its byte, '?' where the table lacks it
+// (each half of a pair on its own), or with `references` a reference there.
+template <bool references>
+inline void PutCharacter(std::uint32_t cp, char*& out, const UnitToByte& table) {
+  if (references) {
+    const char byte = cp < 0x10000 ? table[cp] : '?';
+    if (byte == '?') {  // never the character itself, which is ASCII
+      out = PutReference(out, cp);
+    } else {
+      *out++ = byte;
+    }
+  } else if (cp < 0x10000) {
+    *out++ = table[cp];
+  } else {
+    *out++ = table[0xD800 + ((cp - 0x10000) >> 10)];
+    *out++ = table[0xDC00 + ((cp - 0x10000) & 0x3FF)];
+  }
+}
+
 // Decodes the non-ASCII sequence at `i` into the table's bytes.
+template <bool references>
 inline std::size_t TranscodeSequence(const std::uint8_t* data, std::size_t i, std::size_t count, char*& out,
                                      const UnitToByte& table) {
   return utf8::DecodeSequence(
-      data, i, count,
-      [&](std::uint32_t cp) {
-        if (cp < 0x10000) {
-          *out++ = table[cp];
-        } else {
-          *out++ = table[0xD800 + ((cp - 0x10000) >> 10)];
-          *out++ = table[0xDC00 + ((cp - 0x10000) & 0x3FF)];
-        }
-      },
-      [&](const std::uint8_t*, std::size_t) { *out++ = table[0xFFFD]; });
+      data, i, count, [&](std::uint32_t cp) { PutCharacter<references>(cp, out, table); },
+      [&](const std::uint8_t*, std::size_t) { PutCharacter<references>(0xFFFD, out, table); });
 }
 
 bool KeepsAscii(const UnitToByte& table) {
@@ -41,7 +54,7 @@ bool KeepsAscii(const UnitToByte& table) {
 // block is tried only where a run starts: in Cyrillic or CJK text one sequence
 // mostly follows another. Always inlined into its variant, so that the variant's
 // block is inlined too, with the variant's instruction set.
-template <typename Block>
+template <bool references = false, typename Block>
 __attribute__((always_inline)) inline char* Transcode(const std::uint8_t* data, std::size_t count, char* out,
                                                       const UnitToByte& table, Block&& block) {
   std::size_t i = 0;
@@ -56,7 +69,7 @@ __attribute__((always_inline)) inline char* Transcode(const std::uint8_t* data, 
       while (i < count && data[i] < 0x80) *out++ = table[data[i++]];
       if (i >= count) break;
     }
-    i = TranscodeSequence(data, i, count, out, table);
+    i = TranscodeSequence<references>(data, i, count, out, table);
   }
   return out;
 }
@@ -81,29 +94,45 @@ __attribute__((target("avx2"))) std::size_t AvxBlock(const std::uint8_t* data, s
   return high == 0 ? 32 : static_cast<std::size_t>(__builtin_ctz(high));
 }
 
+template <bool references>
 __attribute__((target("avx2"))) char* TranscodeAvx2(const std::uint8_t* data, std::size_t count, char* out,
                                                     const UnitToByte& table) {
-  return Transcode(data, count, out, table, AvxBlock);
+  return Transcode<references>(data, count, out, table, AvxBlock);
 }
 
+template <bool references>
 char* TranscodeSse2(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
-  return Transcode(data, count, out, table, SseBlock);
+  return Transcode<references>(data, count, out, table, SseBlock);
 }
 
 // Chosen once, by what this processor has.
+template <bool references>
 Transcoder FastestTranscoder() {
-  static const Transcoder chosen = __builtin_cpu_supports("avx2") ? TranscodeAvx2 : TranscodeSse2;
+  static const Transcoder chosen =
+      __builtin_cpu_supports("avx2") ? TranscodeAvx2<references> : TranscodeSse2<references>;
   return chosen;
 }
 #else
-Transcoder FastestTranscoder() { return TranscodeUtf8Scalar; }
+template <bool references>
+Transcoder FastestTranscoder() {
+  return [](const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
+    return Transcode<references>(data, count, out, table,
+                                 [](const std::uint8_t*, std::size_t, std::size_t, char*) { return std::size_t{0}; });
+  };
+}
 #endif
 
 }  // namespace
 
 char* TranscodeUtf8(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
   if (!KeepsAscii(table)) return TranscodeUtf8Scalar(data, count, out, table);
-  return FastestTranscoder()(data, count, out, table);
+  return FastestTranscoder<false>()(data, count, out, table);
+}
+
+// A table that changes ASCII has no byte for ASCII's '?' either: no such page has references.
+char* TranscodeUtf8OrReferences(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {
+  if (!KeepsAscii(table)) return TranscodeUtf8Scalar(data, count, out, table);
+  return FastestTranscoder<true>()(data, count, out, table);
 }
 
 char* TranscodeUtf8Scalar(const std::uint8_t* data, std::size_t count, char* out, const UnitToByte& table) {

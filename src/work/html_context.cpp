@@ -76,6 +76,46 @@ std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& s
   return at;
 }
 
+// A whole tag of ASCII from its name at `at` to its '>': where the '>' stands,
+// and the name in `name`; `count` where the tag does not end by then or holds
+// a character above ASCII, which only its states can tell the place of.
+// Between a tag's attributes a '/' counts as a space does.
+template <typename Char, typename Name>
+std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, Name& name) {
+  const auto ascii = [&](std::size_t end) {
+    for (; at < end; ++at) {
+      if (CharOf(data[at]) == kOther) return false;
+    }
+    return true;
+  };
+  const auto upTo = [&](auto&& stop) { return FindIf(data, at, count, stop); };
+  const std::size_t nameEnd = upTo([](std::uint32_t c) { return IsHtmlSpace(c) || c == '/' || c == '>'; });
+  for (std::size_t k = at; k < nameEnd; ++k) name.Put(CharOf(data[k]));
+  if (!ascii(nameEnd)) return count;
+  for (;;) {
+    at = upTo([](std::uint32_t c) { return !IsHtmlSpace(c) && c != '/'; });
+    if (at == count || data[at] == '>') return at;
+    // An attribute's name: its first character whatever it is, '=' too.
+    const std::size_t attributeEnd =
+        FindIf(data, at + 1, count, [](std::uint32_t c) { return IsHtmlSpace(c) || c == '/' || c == '>' || c == '='; });
+    if (!ascii(attributeEnd)) return count;
+    at = upTo([](std::uint32_t c) { return !IsHtmlSpace(c); });
+    if (at == count || data[at] != '=') continue;
+    ++at;
+    at = upTo([](std::uint32_t c) { return !IsHtmlSpace(c); });
+    if (at == count || data[at] == '>') return at;
+    const std::uint32_t quote = CharOf(data[at]);
+    if (quote == '"' || quote == '\'') {
+      ++at;
+      const std::size_t close = upTo([quote](std::uint32_t c) { return c == quote; });
+      if (close == count || !ascii(close)) return count;
+      ++at;
+    } else if (!ascii(upTo([](std::uint32_t c) { return IsHtmlSpace(c) || c == '>'; }))) {
+      return count;
+    }
+  }
+}
+
 }  // namespace
 
 bool HtmlContext::ReferencesIn(State state) const {
@@ -153,6 +193,11 @@ void HtmlContext::EndTag() {
   state_ = State::Data;
   if (endTag_) return;
   const std::string_view name = tag_.Get();
+  // Most tags are none of these, and the first letter says so.
+  if (name.empty() || std::string_view("stxinp").find(name[0]) == std::string_view::npos) {
+    text_ = state_;
+    return;
+  }
   if (name == "script") {
     state_ = State::ScriptData;
   } else if (name == "style" || name == "xmp" || name == "iframe" || name == "noembed" || name == "noframes") {
@@ -446,6 +491,23 @@ std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
   while (at < count && ReferencesIn(state_) == references_) {
     at = Skip(data, at, count);
     if (at == count) break;
+    // Most tags are ASCII from end to end, and gone through at once; only a
+    // tag that holds other characters needs its states. A page is mostly tags.
+    if (state_ == State::Data && !watchTags_ && at + 2 < count) {
+      const bool end = data[at + 1] == '/';
+      const std::size_t name = at + (end ? 2 : 1);
+      if (name < count && IsAsciiLetter(CharOf(data[name]))) {
+        Name tag;
+        const std::size_t close = WholeAsciiTag(data, name, count, tag);
+        if (close < count) {
+          tag_ = tag;
+          endTag_ = end;
+          EndTag();
+          at = close + 1;
+          continue;
+        }
+      }
+    }
     position_ = taken_ + at;
     Step(CharOf(data[at++]));
     if (watchTags_ && tagEnded_) break;

@@ -26,18 +26,6 @@ bool AllAscii(const std::uint8_t* data, std::size_t count) {
   return true;
 }
 
-void AppendReference(std::string& bytes, std::uint32_t character) {
-  char digits[8];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + character % 10);
-    character /= 10;
-  } while (character != 0);
-  bytes += "&#";
-  while (count > 0) bytes += digits[--count];
-  bytes += ';';
-}
-
 }  // namespace
 
 void PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling) {
@@ -70,10 +58,11 @@ void PageEncoder::Units(std::string& bytes, TextView units) {
   }
   Encode(units.data(), units.size(), [&](std::size_t from, std::size_t to, bool references) {
     const TextView stretch = units.substr(from, to - from);
-    const std::size_t mark = bytes.size();
-    if (AppendTextAsAnsiExactly(bytes, stretch) || !references) return;
-    bytes.resize(mark);
-    UnitsWithReferences(bytes, stretch);
+    if (references) {
+      AppendTextAsAnsiOrReferences(bytes, stretch, pairs_);
+    } else {
+      AppendTextAsAnsiExactly(bytes, stretch);
+    }
   });
 }
 
@@ -92,29 +81,12 @@ void PageEncoder::Utf8(std::string& bytes, const std::uint8_t* data, std::size_t
     }
   }
   Encode(data, count, [&](std::size_t from, std::size_t to, bool references) {
-    const std::size_t mark = bytes.size();
-    if (AppendUtf8AsAnsiExactly(bytes, data + from, to - from) || !references) return;
-    bytes.resize(mark);
-    UnitsWithReferences(bytes, SystemUtf8ToText(data + from, static_cast<std::int64_t>(to - from)));
-  });
-}
-
-void PageEncoder::UnitsWithReferences(std::string& bytes, TextView units) const {
-  std::size_t start = 0;  // of the units the code page holds, not yet converted
-  for (std::size_t at = 0; at < units.size(); ++at) {
-    const char16_t unit = units[at];
-    if (unit < 0x80 || AnsiHas(unit)) continue;
-    AppendTextAsAnsiExactly(bytes, units.substr(start, at - start));
-    const bool pair = pairs_ && IsHighSurrogate(unit) && at + 1 < units.size() && IsLowSurrogate(units[at + 1]);
-    if (pair) {
-      AppendReference(bytes, 0x10000 + ((unit - 0xD800u) << 10) + (units[at + 1] - 0xDC00u));
-      ++at;
+    if (references) {
+      AppendUtf8AsAnsiOrReferences(bytes, data + from, to - from);
     } else {
-      AppendReference(bytes, unit);
+      AppendUtf8AsAnsiExactly(bytes, data + from, to - from);
     }
-    start = at + 1;
-  }
-  AppendTextAsAnsiExactly(bytes, units.substr(start));
+  });
 }
 
 void PageEncoder::Release(std::string& bytes, bool last) {

@@ -43,8 +43,6 @@ class PageEncoder final : public UnitEncoder {
   // above ASCII all stand in one context through `convert(from, to, references)`.
   template <typename Char, typename Convert>
   void Encode(const Char* data, std::size_t count, Convert&& convert);
-  // Units the code page may lack, those where the parser reads references.
-  void UnitsWithReferences(std::string& bytes, TextView units) const;
 
   const bool pairs_;
   bool markAhead_ = false;

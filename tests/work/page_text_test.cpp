@@ -18,7 +18,7 @@ struct PageCase {
   const char* name;
   std::string bytes;
   std::string manual;   // what the byte-wise decoder's pass writes
-  std::string library;  // what the platform decoder's pass writes; the same where empty
+  std::string library;  // what the platform decoder's pass writes
   friend void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -28,49 +28,62 @@ const std::string kAccents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
 const std::string kAccentsAnsi = "\xE9\xE9\xE9\xE9";
 
 const PageCase kCases[] = {
-    {"Text", "<p>a " + kArrow + " b</p>", "<p>a &#8594; b</p>"},
-    {"MappedCharacters", "<p>caf\xC3\xA9 5 \xE2\x82\xAC</p>", "<p>caf\xE9 5 \x80</p>"},
-    {"NoLookAlike", "<p>\xCE\xB5 \xC4\x81</p>", "<p>&#949; &#257;</p>"},
-    {"ReferencesAlreadyThere", "<p>&amp; &#8594; &rarr;" + kArrow + "</p>", "<p>&amp; &#8594; &rarr;&#8594;</p>"},
-    {"DoubleQuotedValue", "<img alt=\"" + kArrow + "\" src=x>", "<img alt=\"&#8594;\" src=x>"},
+    {"Text", "<p>a " + kArrow + " b</p>", "<p>a &#8594; b</p>", "<p>a &#8594; b</p>"},
+    {"MappedCharacters", "<p>caf\xC3\xA9 5 \xE2\x82\xAC</p>", "<p>caf\xE9 5 \x80</p>", "<p>caf\xE9 5 \x80</p>"},
+    {"NoLookAlike", "<p>\xCE\xB5 \xC4\x81</p>", "<p>&#949; &#257;</p>", "<p>&#949; &#257;</p>"},
+    {"ReferencesAlreadyThere", "<p>&amp; &#8594; &rarr;" + kArrow + "</p>", "<p>&amp; &#8594; &rarr;&#8594;</p>",
+     "<p>&amp; &#8594; &rarr;&#8594;</p>"},
+    {"DoubleQuotedValue", "<img alt=\"" + kArrow + "\" src=x>", "<img alt=\"&#8594;\" src=x>",
+     "<img alt=\"&#8594;\" src=x>"},
     {"SingleQuotedValueHoldingAGreaterThan", "<a title='1 > " + kArrow + "'>" + kArrow + "</a>",
-     "<a title='1 > &#8594;'>&#8594;</a>"},
-    {"UnquotedValue", "<td class=" + kArrow + ">x", "<td class=&#8594;>x"},
-    {"ValueAfterSpaces", "<td class = " + kArrow + " id=y>", "<td class = &#8594; id=y>"},
-    {"TagAndAttributeNames", "<p" + kArrow + " d" + kArrow + "=x>", "<p? d?=x>"},
-    {"AttributeNameRightAfterAValue", "<p a=\"x\"" + kArrow + ">", "<p a=\"x\"?>"},
-    {"EndTag", "</p" + kArrow + ">" + kArrow, "</p?>&#8594;"},
-    {"Title", "<title>\xD0\x96 " + kArrow + "</title>" + kArrow, "<title>&#1046; &#8594;</title>&#8594;"},
-    {"Textarea", "<textarea></p>" + kArrow + "</textarea>", "<textarea></p>&#8594;</textarea>"},
-    {"Comment", "<!-- " + kArrow + " -->" + kArrow, "<!-- ? -->&#8594;"},
+     "<a title='1 > &#8594;'>&#8594;</a>", "<a title='1 > &#8594;'>&#8594;</a>"},
+    {"UnquotedValue", "<td class=" + kArrow + ">x", "<td class=&#8594;>x", "<td class=&#8594;>x"},
+    {"ValueAfterSpaces", "<td class = " + kArrow + " id=y>", "<td class = &#8594; id=y>", "<td class = &#8594; id=y>"},
+    {"TagAndAttributeNames", "<p" + kArrow + " d" + kArrow + "=x>", "<p? d?=x>", "<p? d?=x>"},
+    {"AttributeNameRightAfterAValue", "<p a=\"x\"" + kArrow + ">", "<p a=\"x\"?>", "<p a=\"x\"?>"},
+    {"EndTag", "</p" + kArrow + ">" + kArrow, "</p?>&#8594;", "</p?>&#8594;"},
+    {"Title", "<title>\xD0\x96 " + kArrow + "</title>" + kArrow, "<title>&#1046; &#8594;</title>&#8594;",
+     "<title>&#1046; &#8594;</title>&#8594;"},
+    {"Textarea", "<textarea></p>" + kArrow + "</textarea>", "<textarea></p>&#8594;</textarea>",
+     "<textarea></p>&#8594;</textarea>"},
+    {"Comment", "<!-- " + kArrow + " -->" + kArrow, "<!-- ? -->&#8594;", "<!-- ? -->&#8594;"},
     {"CommentHoldingDashesAndGreaterThan", "<!-- a -> b > -- " + kArrow + " -->" + kArrow,
-     "<!-- a -> b > -- ? -->&#8594;"},
-    {"CommentEndingWithABang", "<!-- " + kArrow + " --!>" + kArrow, "<!-- ? --!>&#8594;"},
-    {"EmptyComments", "<!-->" + kArrow + "<!--->" + kArrow, "<!-->&#8594;<!--->&#8594;"},
-    {"Doctype", "<!DOCTYPE html " + kArrow + ">" + kArrow, "<!DOCTYPE html ?>&#8594;"},
-    {"ProcessingInstruction", "<?x " + kArrow + "?>" + kArrow, "<?x ??>&#8594;"},
-    {"EndTagWithoutAName", "</ " + kArrow + ">" + kArrow, "</ ?>&#8594;"},
-    {"LessThanInText", "1 < " + kArrow + " <" + kArrow, "1 < &#8594; <&#8594;"},
-    {"Script", "<script>var s = \"" + kArrow + "\";</script>" + kArrow, "<script>var s = \"?\";</script>&#8594;"},
+     "<!-- a -> b > -- ? -->&#8594;", "<!-- a -> b > -- ? -->&#8594;"},
+    {"CommentEndingWithABang", "<!-- " + kArrow + " --!>" + kArrow, "<!-- ? --!>&#8594;", "<!-- ? --!>&#8594;"},
+    {"EmptyComments", "<!-->" + kArrow + "<!--->" + kArrow, "<!-->&#8594;<!--->&#8594;", "<!-->&#8594;<!--->&#8594;"},
+    {"Doctype", "<!DOCTYPE html " + kArrow + ">" + kArrow, "<!DOCTYPE html ?>&#8594;", "<!DOCTYPE html ?>&#8594;"},
+    {"ProcessingInstruction", "<?x " + kArrow + "?>" + kArrow,
+     "<?x ?"
+     "?>&#8594;",
+     "<?x ?"
+     "?>&#8594;"},
+    {"EndTagWithoutAName", "</ " + kArrow + ">" + kArrow, "</ ?>&#8594;", "</ ?>&#8594;"},
+    {"LessThanInText", "1 < " + kArrow + " <" + kArrow, "1 < &#8594; <&#8594;", "1 < &#8594; <&#8594;"},
+    {"Script", "<script>var s = \"" + kArrow + "\";</script>" + kArrow, "<script>var s = \"?\";</script>&#8594;",
+     "<script>var s = \"?\";</script>&#8594;"},
     // The parser ends a script at its end tag, wherever that stands in the script.
     {"ScriptEndTagInAString", "<script>var s = \"</SCRIPT >" + kArrow + "\";</script>",
-     "<script>var s = \"</SCRIPT >&#8594;\";</script>"},
+     "<script>var s = \"</SCRIPT >&#8594;\";</script>", "<script>var s = \"</SCRIPT >&#8594;\";</script>"},
     {"ScriptEndTagOfAnotherName", "<script>\"</scripts>" + kArrow + "\"</script>" + kArrow,
-     "<script>\"</scripts>?\"</script>&#8594;"},
+     "<script>\"</scripts>?\"</script>&#8594;", "<script>\"</scripts>?\"</script>&#8594;"},
     {"ScriptInAScriptComment", "<script><!-- <script> </script> " + kArrow + " --></script>" + kArrow,
-     "<script><!-- <script> </script> ? --></script>&#8594;"},
+     "<script><!-- <script> </script> ? --></script>&#8594;", "<script><!-- <script> </script> ? --></script>&#8594;"},
     {"ScriptCommentEndedByItsEndTag", "<script><!-- " + kArrow + " </script>" + kArrow,
-     "<script><!-- ? </script>&#8594;"},
+     "<script><!-- ? </script>&#8594;", "<script><!-- ? </script>&#8594;"},
     {"Style", "<style>p::after { content: \"" + kArrow + "\" }</style>" + kArrow,
-     "<style>p::after { content: \"?\" }</style>&#8594;"},
+     "<style>p::after { content: \"?\" }</style>&#8594;", "<style>p::after { content: \"?\" }</style>&#8594;"},
     {"OtherRawText",
      "<xmp>" + kArrow + "</xmp><iframe>" + kArrow + "</iframe><noembed>" + kArrow + "</noembed><noframes>" + kArrow +
          "</noframes>" + kArrow,
+     "<xmp>?</xmp><iframe>?</iframe><noembed>?</noembed><noframes>?</noframes>&#8594;",
      "<xmp>?</xmp><iframe>?</iframe><noembed>?</noembed><noframes>?</noframes>&#8594;"},
-    {"RawTextEndsOnlyAtItsOwnEndTag", "<style></p>" + kArrow + "</style>" + kArrow, "<style></p>?</style>&#8594;"},
-    {"Plaintext", "<plaintext>" + kArrow + "</plaintext>" + kArrow, "<plaintext>?</plaintext>?"},
-    {"ByteOrderMark", "\xEF\xBB\xBF<!DOCTYPE html><p>" + kArrow, "<!DOCTYPE html><p>&#8594;"},
-    {"ByteOrderMarkLaterOn", "<p>\xEF\xBB\xBF", "<p>&#65279;"},
+    {"RawTextEndsOnlyAtItsOwnEndTag", "<style></p>" + kArrow + "</style>" + kArrow, "<style></p>?</style>&#8594;",
+     "<style></p>?</style>&#8594;"},
+    {"Plaintext", "<plaintext>" + kArrow + "</plaintext>" + kArrow, "<plaintext>?</plaintext>?",
+     "<plaintext>?</plaintext>?"},
+    {"ByteOrderMark", "\xEF\xBB\xBF<!DOCTYPE html><p>" + kArrow, "<!DOCTYPE html><p>&#8594;",
+     "<!DOCTYPE html><p>&#8594;"},
+    {"ByteOrderMarkLaterOn", "<p>\xEF\xBB\xBF", "<p>&#65279;", "<p>&#65279;"},
     // The byte-wise decoder keeps the low 16 bits of a character above U+FFFF.
     {"Emoji", "<p title=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80</p>", "<p title=\"&#62976;\">&#62976;</p>",
      "<p title=\"&#128512;\">&#128512;</p>"},
@@ -94,7 +107,7 @@ class PageText : public testing::TestWithParam<PageCase> {
 TEST_P(PageText, ReadsTheSameInTheCodePage) {
   const PageCase& c = GetParam();
   for (const Pass& pass : kPasses) {
-    const std::string& expected = pass.run == RunManualPass || c.library.empty() ? c.manual : c.library;
+    const std::string& expected = pass.run == RunManualPass ? c.manual : c.library;
     const auto inPieces = pass.run == RunManualPass ? RunManualPassInPieces : RunLibraryPassInPieces;
     for (const std::int32_t pieceBytes : {1 << 20, 1, 2, 3, 5, 7}) {
       const Text path = dir.Join(u"page.htm");
