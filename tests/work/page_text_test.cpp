@@ -27,6 +27,17 @@ const std::string kArrow = "\xE2\x86\x92";  // U+2192, which Windows-1252 lacks
 const std::string kAccents = "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
 const std::string kAccentsAnsi = "\xE9\xE9\xE9\xE9";
 
+// The reference of U+FFFD for each that the platform's decoder makes of `bytes`:
+// Linux's sees three broken sequences in an encoded surrogate, Windows' two.
+std::string ReplacementsFor(std::string_view bytes) {
+  std::string references;
+  for (const char16_t unit :
+       SystemUtf8ToText(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int64_t>(bytes.size()))) {
+    if (unit == u'\uFFFD') references += "&#65533;";
+  }
+  return references;
+}
+
 const PageCase kCases[] = {
     {"Text", "<p>a " + kArrow + " b</p>", "<p>a &#8594; b</p>", "<p>a &#8594; b</p>"},
     {"MappedCharacters", "<p>caf\xC3\xA9 5 \xE2\x82\xAC</p>", "<p>caf\xE9 5 \x80</p>", "<p>caf\xE9 5 \x80</p>"},
@@ -88,9 +99,10 @@ const PageCase kCases[] = {
     {"Emoji", "<p title=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80</p>", "<p title=\"&#62976;\">&#62976;</p>",
      "<p title=\"&#128512;\">&#128512;</p>"},
     {"EmojiInAScript", "<script>\"\xF0\x9F\x98\x80\"</script>", "<script>\"?\"</script>", "<script>\"??\"</script>"},
-    // A surrogate encoded on its own: the byte-wise decoder's unit, the platform's three broken bytes.
+    // A surrogate encoded on its own: the byte-wise decoder's unit, and a
+    // replacement character for each broken sequence the platform's decoder sees.
     {"EncodedSurrogate", "<p>" + kAccents + "\xED\xA0\xBD</p>", "<p>" + kAccentsAnsi + "&#55357;</p>",
-     "<p>" + kAccentsAnsi + "&#65533;&#65533;&#65533;</p>"},
+     "<p>" + kAccentsAnsi + ReplacementsFor("\xED\xA0\xBD") + "</p>"},
     {"BrokenBytes", "<p>" + kAccents + "\xFF\xE2\x82</p>", "<p>" + kAccentsAnsi + "&#8380;/p>",
      "<p>" + kAccentsAnsi + "&#65533;&#65533;</p>"},
 };
