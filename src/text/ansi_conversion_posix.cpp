@@ -67,27 +67,53 @@ char* BlockRoom() {
 
 }  // namespace
 
+namespace {
+
+void AppendUnitReference(std::string& bytes, TextView text, std::size_t& at, bool pairs) {
+  const char16_t unit = text[at];
+  if (pairs && IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+    AppendReference(bytes, 0x10000 + ((unit - 0xD800u) << 10) + (text[++at] - 0xDC00u));
+  } else {
+    AppendReference(bytes, unit);
+  }
+}
+
+}  // namespace
+
+// Through the table as the plain conversion goes, a byte a unit in a
+// single-byte page; then each '?' that stands for a unit other than '?' itself
+// becomes a reference. A double-byte page goes a unit at a time.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
-  const AnsiCodePage& page = ActiveAnsiCodePage();
-  char* const room = BlockRoom();
-  for (std::size_t at = 0; at < text.size();) {
-    char* out = room;
-    // A pair that starts in the block ends in it too: it may reach one unit past.
-    for (const std::size_t end = std::min(text.size(), at + kBlock - 1); at < end; ++at) {
-      const char16_t unit = text[at];
-      const unsigned code =
-          page.singleByte ? static_cast<unsigned char>((*page.singleByte)[unit]) : (*page.doubleByte)[unit];
-      if (code != '?' || unit == u'?') {
-        if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
-        *out++ = static_cast<char>(code & 0xFF);
-      } else if (pairs && IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
-        out = PutReference(out, 0x10000 + ((unit - 0xD800u) << 10) + (text[++at] - 0xDC00u));
+  if (!AnsiCodePageTable()) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (AnsiHas(text[at])) {
+        AppendTextAsAnsi(bytes, text.substr(at, 1));
       } else {
-        out = PutReference(out, unit);
+        AppendUnitReference(bytes, text, at, pairs);
       }
     }
-    bytes.append(room, static_cast<std::size_t>(out - room));
+    return;
   }
+  const std::size_t start = bytes.size();
+  AppendTextAsAnsi(bytes, text);
+  std::size_t lacking = bytes.find('?', start);
+  while (lacking != std::string::npos && text[lacking - start] == u'?') lacking = bytes.find('?', lacking + 1);
+  if (lacking == std::string::npos) return;
+  const std::string converted = bytes.substr(lacking);
+  bytes.resize(lacking);
+  const std::size_t from = lacking - start;  // the unit of converted[0]
+  std::size_t done = 0;                      // bytes of `converted` gone into `bytes`
+  for (std::size_t next = 0; (next = converted.find('?', next)) != std::string::npos;) {
+    std::size_t at = from + next;
+    if (text[at] == u'?') {
+      ++next;
+      continue;
+    }
+    bytes.append(converted, done, next - done);
+    AppendUnitReference(bytes, text, at, pairs);  // may take the pair's second unit too
+    done = next = at - from + 1;
+  }
+  bytes.append(converted, done);
 }
 
 void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {

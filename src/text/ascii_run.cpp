@@ -59,3 +59,23 @@ std::vector<AsciiRunFinder> AsciiRunFinders() {
 #endif
   return finders;
 }
+
+bool AllAscii(const std::uint8_t* data, std::size_t count) {
+  std::size_t at = 0;
+  for (; at + 8 <= count; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + at, sizeof word);
+    if ((word & 0x8080808080808080ull) != 0) return false;
+  }
+  for (; at < count; ++at) {
+    if (data[at] >= 0x80) return false;
+  }
+  return true;
+}
+
+bool AllAscii(const char16_t* data, std::size_t count) {
+  for (std::size_t at = 0; at < count; ++at) {
+    if (data[at] >= 0x80) return false;
+  }
+  return true;
+}

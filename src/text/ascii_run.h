@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,11 @@ std::int32_t AsciiRunLength(const std::uint8_t* data, std::int32_t most);
 // first, for holding them against each other.
 using AsciiRunFinder = std::int32_t (*)(const std::uint8_t* data, std::int32_t most);
 std::vector<AsciiRunFinder> AsciiRunFinders();
+
+// Whether none of the `count` characters at `data` is above ASCII; bytes go
+// eight at a time.
+bool AllAscii(const std::uint8_t* data, std::size_t count);
+bool AllAscii(const char16_t* data, std::size_t count);
 
 // A zero byte ends a run too: the decoder drops it, where a run would keep it.
 inline bool IsAsciiRunByte(std::uint8_t byte) { return static_cast<std::uint8_t>(byte - 1) < 0x7F; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ascii_run.h"
+
 // The tokenizer's states, as the HTML standard names them, less those that
 // only tell errors apart or build tokens: what each takes is what decides.
 enum class HtmlContext::State : std::uint8_t {
@@ -76,41 +78,49 @@ std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& s
   return at;
 }
 
+// What a character is to a tag, a bit each, for the look through a whole tag.
+enum : std::uint8_t { kSpace = 1, kSlash = 2, kGreater = 4, kEquals = 8, kQuote = 16, kHigh = 32 };
+constexpr auto kTagClasses = [] {
+  std::array<std::uint8_t, 0x81> classes{};
+  for (const std::uint32_t c : {0x09u, 0x0Au, 0x0Cu, 0x0Du, 0x20u}) classes[c] = kSpace;
+  classes['/'] = kSlash;
+  classes['>'] = kGreater;
+  classes['='] = kEquals;
+  classes['"'] = classes['\''] = kQuote;
+  classes[kOther] = kHigh;
+  return classes;
+}();
+
 // A whole tag of ASCII from its name at `at` to its '>': where the '>' stands,
 // and the name in `name`; `count` where the tag does not end by then or holds
 // a character above ASCII, which only its states can tell the place of.
 // Between a tag's attributes a '/' counts as a space does.
 template <typename Char, typename Name>
 std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, Name& name) {
-  const auto ascii = [&](std::size_t end) {
-    for (; at < end; ++at) {
-      if (CharOf(data[at]) == kOther) return false;
-    }
-    return true;
+  const auto classOf = [&](std::size_t k) { return kTagClasses[CharOf(data[k])]; };
+  const auto until = [&](std::uint8_t stop) {
+    while (at < count && (classOf(at) & stop) == 0) ++at;
+    return at < count && (classOf(at) & kHigh) == 0;
   };
-  const auto upTo = [&](auto&& stop) { return FindIf(data, at, count, stop); };
-  const std::size_t nameEnd = upTo([](std::uint32_t c) { return IsHtmlSpace(c) || c == '/' || c == '>'; });
-  for (std::size_t k = at; k < nameEnd; ++k) name.Put(CharOf(data[k]));
-  if (!ascii(nameEnd)) return count;
+  const std::size_t nameStart = at;
+  if (!until(kSpace | kSlash | kGreater | kHigh)) return count;
+  for (std::size_t k = nameStart; k < at; ++k) name.Put(CharOf(data[k]));
   for (;;) {
-    at = upTo([](std::uint32_t c) { return !IsHtmlSpace(c) && c != '/'; });
-    if (at == count || data[at] == '>') return at;
-    // An attribute's name: its first character whatever it is, '=' too.
-    const std::size_t attributeEnd =
-        FindIf(data, at + 1, count, [](std::uint32_t c) { return IsHtmlSpace(c) || c == '/' || c == '>' || c == '='; });
-    if (!ascii(attributeEnd)) return count;
-    at = upTo([](std::uint32_t c) { return !IsHtmlSpace(c); });
-    if (at == count || data[at] != '=') continue;
+    if (!until(static_cast<std::uint8_t>(~(kSpace | kSlash)))) return count;
+    if (data[at] == '>') return at;
+    ++at;  // an attribute's name: its first character whatever it is, '=' too
+    if (!until(kSpace | kSlash | kGreater | kEquals | kHigh) || !until(static_cast<std::uint8_t>(~kSpace)))
+      return count;
+    if (data[at] != '=') continue;
     ++at;
-    at = upTo([](std::uint32_t c) { return !IsHtmlSpace(c); });
-    if (at == count || data[at] == '>') return at;
-    const std::uint32_t quote = CharOf(data[at]);
-    if (quote == '"' || quote == '\'') {
+    if (!until(static_cast<std::uint8_t>(~kSpace))) return count;
+    if (data[at] == '>') return at;
+    if (classOf(at) & kQuote) {
+      const std::size_t value = at + 1;
+      at = Find(data, value, count, static_cast<std::uint8_t>(data[at]));
+      if (at == count || !AllAscii(data + value, at - value)) return count;
       ++at;
-      const std::size_t close = upTo([quote](std::uint32_t c) { return c == quote; });
-      if (close == count || !ascii(close)) return count;
-      ++at;
-    } else if (!ascii(upTo([](std::uint32_t c) { return IsHtmlSpace(c) || c == '>'; }))) {
+    } else if (!until(kSpace | kGreater | kHigh)) {
       return count;
     }
   }
@@ -491,23 +501,24 @@ std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
   while (at < count && ReferencesIn(state_) == references_) {
     at = Skip(data, at, count);
     if (at == count) break;
-    // Most tags are ASCII from end to end, and gone through at once; only a
-    // tag that holds other characters needs its states. A page is mostly tags.
-    if (state_ == State::Data && !watchTags_ && at + 2 < count) {
+    // Most tags are ASCII from end to end, and gone through at once, text and
+    // tag after tag; only a tag that holds other characters needs its states.
+    // A page is mostly tags.
+    while (state_ == State::Data && !watchTags_ && at + 2 < count) {
       const bool end = data[at + 1] == '/';
       const std::size_t name = at + (end ? 2 : 1);
-      if (name < count && IsAsciiLetter(CharOf(data[name]))) {
-        Name tag;
-        const std::size_t close = WholeAsciiTag(data, name, count, tag);
-        if (close < count) {
-          tag_ = tag;
-          endTag_ = end;
-          EndTag();
-          at = close + 1;
-          continue;
-        }
-      }
+      if (name >= count || !IsAsciiLetter(CharOf(data[name]))) break;
+      Name tag;
+      const std::size_t close = WholeAsciiTag(data, name, count, tag);
+      if (close == count) break;
+      tag_ = tag;
+      endTag_ = end;
+      EndTag();
+      at = state_ == State::Data ? Find(data, close + 1, count, '<') : close + 1;
     }
+    if (at == count || ReferencesIn(state_) != references_) break;
+    if (state_ != State::Data || data[at] != '<') at = Skip(data, at, count);
+    if (at == count) break;
     position_ = taken_ + at;
     Step(CharOf(data[at++]));
     if (watchTags_ && tagEnded_) break;

@@ -1,32 +1,6 @@
 #include "page_encoder.h"
 
-#include <cstring>
-
-namespace {
-
-template <typename Char>
-bool AllAscii(const Char* data, std::size_t count) {
-  for (std::size_t at = 0; at < count; ++at) {
-    if (static_cast<std::uint32_t>(data[at]) >= 0x80) return false;
-  }
-  return true;
-}
-
-// Eight bytes at a time: most stretches of a page are long runs of markup.
-bool AllAscii(const std::uint8_t* data, std::size_t count) {
-  std::size_t at = 0;
-  for (; at + 8 <= count; at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data + at, sizeof word);
-    if ((word & 0x8080808080808080ull) != 0) return false;
-  }
-  for (; at < count; ++at) {
-    if (data[at] >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "ascii_run.h"
 
 void PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling) {
   markAhead_ = count >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF;
