@@ -98,22 +98,26 @@ constexpr auto kTagClasses = [] {
 template <typename Char, typename Name>
 std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, Name& name) {
   const auto classOf = [&](std::size_t k) { return kTagClasses[CharOf(data[k])]; };
+  // To the first character of a class in `stop`, or past those of a class in `skip`.
   const auto until = [&](std::uint8_t stop) {
     while (at < count && (classOf(at) & stop) == 0) ++at;
+    return at < count && (classOf(at) & kHigh) == 0;
+  };
+  const auto past = [&](std::uint8_t skip) {
+    while (at < count && (classOf(at) & skip) != 0) ++at;
     return at < count && (classOf(at) & kHigh) == 0;
   };
   const std::size_t nameStart = at;
   if (!until(kSpace | kSlash | kGreater | kHigh)) return count;
   for (std::size_t k = nameStart; k < at; ++k) name.Put(CharOf(data[k]));
   for (;;) {
-    if (!until(static_cast<std::uint8_t>(~(kSpace | kSlash)))) return count;
+    if (!past(kSpace | kSlash)) return count;
     if (data[at] == '>') return at;
     ++at;  // an attribute's name: its first character whatever it is, '=' too
-    if (!until(kSpace | kSlash | kGreater | kEquals | kHigh) || !until(static_cast<std::uint8_t>(~kSpace)))
-      return count;
+    if (!until(kSpace | kSlash | kGreater | kEquals | kHigh) || !past(kSpace)) return count;
     if (data[at] != '=') continue;
     ++at;
-    if (!until(static_cast<std::uint8_t>(~kSpace))) return count;
+    if (!past(kSpace)) return count;
     if (data[at] == '>') return at;
     if (classOf(at) & kQuote) {
       const std::size_t value = at + 1;

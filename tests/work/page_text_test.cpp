@@ -48,6 +48,10 @@ const PageCase kCases[] = {
      "<img alt=\"&#8594;\" src=x>"},
     {"SingleQuotedValueHoldingAGreaterThan", "<a title='1 > " + kArrow + "'>" + kArrow + "</a>",
      "<a title='1 > &#8594;'>&#8594;</a>", "<a title='1 > &#8594;'>&#8594;</a>"},
+    // A '>' in a value ends no tag: what follows the value is still the tag's.
+    {"GreaterThanInAQuotedValue", "<a title='>'<script>" + kArrow + "<p title=\">\"<style>" + kArrow,
+     "<a title='>'<script>&#8594;<p title=\">\"<style>&#8594;",
+     "<a title='>'<script>&#8594;<p title=\">\"<style>&#8594;"},
     {"UnquotedValue", "<td class=" + kArrow + ">x", "<td class=&#8594;>x", "<td class=&#8594;>x"},
     {"ValueAfterSpaces", "<td class = " + kArrow + " id=y>", "<td class = &#8594; id=y>", "<td class = &#8594; id=y>"},
     {"TagAndAttributeNames", "<p" + kArrow + " d" + kArrow + "=x>", "<p? d?=x>", "<p? d?=x>"},
