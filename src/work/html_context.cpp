@@ -512,10 +512,9 @@ std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
       const bool end = data[at + 1] == '/';
       const std::size_t name = at + (end ? 2 : 1);
       if (name >= count || !IsAsciiLetter(CharOf(data[name]))) break;
-      Name tag;
-      const std::size_t close = WholeAsciiTag(data, name, count, tag);
+      tag_.Clear();  // the states give it its name again where the look fails
+      const std::size_t close = WholeAsciiTag(data, name, count, tag_);
       if (close == count) break;
-      tag_ = tag;
       endTag_ = end;
       EndTag();
       at = state_ == State::Data ? Find(data, close + 1, count, '<') : close + 1;
