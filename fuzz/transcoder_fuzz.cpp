@@ -1,6 +1,7 @@
 // The fused UTF-8 to code-page transcoder against the two steps it does in one:
 // the standard decoder into Text, then each unit looked up in the same table. Byte
-// for byte, at every start in the buffer (so the blocks meet every alignment).
+// for byte, at every start in the buffer (so the blocks meet every alignment);
+// and so with references for the characters the table lacks.
 
 #include <cstdint>
 #include <string_view>
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + start), size - start);
     Require(agreement::Transcoded(input, table) == agreement::Reference(input, table),
             "the transcoder gives what decoding and looking up gives");
+    Require(agreement::TranscodedWithReferences(input, table) == agreement::ReferenceWithReferences(input, table),
+            "the transcoder writes a reference for each character the table lacks, as decoding and looking up does");
   }
   return 0;
 }

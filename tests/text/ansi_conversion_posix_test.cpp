@@ -93,6 +93,9 @@ void ExpectAgreement(const std::string& input) {
     ASSERT_EQ(agreement::Transcoded(input, *table), reference) << testing::PrintToString(input);
     ASSERT_EQ(agreement::Transcoded(input, *table, true), reference) << testing::PrintToString(input);
   }
+  ASSERT_EQ(agreement::TranscodedWithReferences(input, *AnsiCodePageTable()),
+            agreement::ReferenceWithReferences(input, *AnsiCodePageTable()))
+      << testing::PrintToString(input);
 }
 
 TEST(Transcoder, AgreesOnEveryShortString) {

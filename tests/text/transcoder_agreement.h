@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ansi_conversion.h"
+#include "character_reference.h"
 #include "single_byte_transcoder.h"
 
 namespace agreement {
@@ -20,6 +21,31 @@ inline std::string Reference(std::string_view utf8, const UnitToByte& table) {
        SystemUtf8ToText(reinterpret_cast<const std::uint8_t*>(utf8.data()), static_cast<std::int64_t>(utf8.size()))) {
     bytes.push_back(table[unit]);
   }
+  return bytes;
+}
+
+// The same, but each character the table lacks (it gives '?' for it) as a
+// reference to it, a pair's one character.
+inline std::string ReferenceWithReferences(std::string_view utf8, const UnitToByte& table) {
+  std::string bytes;
+  const Text text =
+      SystemUtf8ToText(reinterpret_cast<const std::uint8_t*>(utf8.data()), static_cast<std::int64_t>(utf8.size()));
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    std::uint32_t character = text[at];
+    if (IsHighSurrogate(character) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+      character = 0x10000 + ((character - 0xD800) << 10) + (text[++at] - 0xDC00);
+    }
+    const char byte = character < 0x10000 ? table[character] : '?';
+    bytes += byte != '?' || character == '?' ? std::string(1, byte) : "&#" + std::to_string(character) + ";";
+  }
+  return bytes;
+}
+
+inline std::string TranscodedWithReferences(std::string_view utf8, const UnitToByte& table) {
+  std::string bytes(kReferenceRoom * utf8.size(), '\0');
+  const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
+  char* const end = TranscodeUtf8OrReferences(data, utf8.size(), bytes.data(), table);
+  bytes.resize(static_cast<std::size_t>(end - bytes.data()));
   return bytes;
 }
 

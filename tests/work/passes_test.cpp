@@ -781,9 +781,10 @@ TEST_F(PassTest, FilesOfTwoGiBOrMoreAreLeftUntouched) {
 }
 
 // The runner may hand over a small file system (a tmpfs of a few hundred KiB).
-// Zero bytes are kept by the library pass, so a file that is mostly a hole needs
-// far more room once written out than it took: the write fails, and the
-// original, holes and all, is what remains. Through a new file beside it the
+// A page of characters the code page lacks grows as each becomes a reference,
+// and the library pass keeps zero bytes, so a page with a hole needs far more
+// room once written out than it took: the write fails, and the original, holes
+// and all, is what remains. Through a new file beside it the
 // original is never touched and the new file goes again; in place (a page with
 // a second link) it is emptied, and put back, up to its last byte also where
 // it ends in a hole.
@@ -793,8 +794,12 @@ TEST_F(PassTest, WriteToAFullDiskIsReportedAndUndone) {
   const Text folder = FromHostPath(small);
   const Text path = JoinPath(folder, u"holes.htm");
   const Text secondLink = JoinPath(folder, u"second-link.txt");
-  const std::int64_t size = 16 << 20;
-  const std::string data = "caf\xC3\xA9";
+  // Arrows, each a reference more than twice as long once converted, and a hole
+  // of zeros fewer than the arrows (or it would be no text): 108 KB of data in
+  // a file of 138 KB, 282 KB converted, more than the disk holds.
+  std::string data;
+  for (int i = 0; i < 36000; ++i) data += "\xE2\x86\x92";
+  const std::int64_t size = static_cast<std::int64_t>(data.size()) + 30000;
   const struct {
     const char* name;
     bool (*make)(const Text& path, std::int64_t size, const std::string& data);
