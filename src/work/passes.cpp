@@ -145,6 +145,12 @@ Text PathBeside(const Text& realPath, const char16_t* suffix) {
 Text TemporaryPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimbly-tmp"); }
 Text CopyPathBeside(const Text& realPath) { return PathBeside(realPath, u".quimbly-orig"); }
 
+// Whether a copy of the original stands beside the page, found at `realPath`
+// (empty where the page can't be located): a rewrite in place was cut short.
+bool HasCopyBeside(const File& file, Text& realPath) {
+  return file.RealPath(realPath) && NameTaken(CopyPathBeside(realPath));
+}
+
 // A new file at `temporary`. A leftover of ours of that name is cleared only
 // when it stands in the way: under Wine every name missing from a folder is
 // looked for through the whole folder, and a leftover is rare.
@@ -350,7 +356,7 @@ bool Rewrite(File& file, const Text& path, const FileFacts& read, const Content&
              FilesDone& done, bool beside) {
   if (!file.Writable()) return false;  // read-only: left alone, though a move could replace it
   Text realPath;  // empty where the page can't be located: then it is written in place, without a copy
-  if (file.RealPath(realPath) && NameTaken(CopyPathBeside(realPath))) return false;
+  if (HasCopyBeside(file, realPath)) return false;
   const TerminationGuard guard;
   const auto writeAll = [&](File& into) { return write(into) ? Outcome::Done : Outcome::NotTried; };
   switch (beside ? RewriteBeside(file, realPath, read, writeAll, done) : Outcome::NotTried) {
@@ -434,8 +440,9 @@ void ConvertFile(Toolkit& toolkit, const Text& path, FilesDone& done, const Pass
   Content content;
   if (!ReadWhole(file, size, content)) return report(texts.unreadable);
   done.insert(read.identity);
-  // As silently as a file reached twice in one pass.
-  if (IsOurUntouchedOutput(read, content) || !HoldsUtf8Text(content)) return;
+  // As silently as a file reached twice in one pass; but a page with its copy
+  // beside it was cut short while it was rewritten, and the rewrite reports it.
+  if (IsOurUntouchedOutput(read, content) || (!HoldsUtf8Text(content) && !HasCopyBeside(file, realPath))) return;
   std::optional<decltype(prepare(content))> write;
   // No room for the decoded text: as if unreadable.
   if (!WithRoom([&] { return write.emplace(prepare(content)), true; })) return report(texts.unreadable);

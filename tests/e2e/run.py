@@ -422,6 +422,8 @@ import checks_cases  # noqa: E402
 CASES += checks_cases.CASES
 import safety_cases  # noqa: E402
 CASES += safety_cases.CASES
+import page_text_cases  # noqa: E402
+CASES += page_text_cases.CASES
 
 
 def main():

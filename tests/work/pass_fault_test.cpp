@@ -141,21 +141,25 @@ TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
 
 // A copy left beside the page by a rewrite cut short holds the only whole
 // original, and the page may be half written: it is left alone with its copy,
-// on either route.
+// on either route, and reported, also where the half written already holds
+// more of the code page than of UTF-8 (which alone would be passed over).
 TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
   for (const Pass& pass : kPasses) {
-    for (const bool secondLink : {false, true}) {
-      Disk() = FakeDisk{};
-      Disk().files[kPath] = "half written";
-      Disk().files[kCopy] = kOriginal;
-      Disk().secondLink = secondLink;
-      FakeToolkit toolkit;
-      toolkit.rows = {kPath};
-      pass.run(toolkit);
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}})) << pass.name;
-      EXPECT_EQ(Disk().files[kPath], "half written") << pass.name;
-      EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
-      EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
+    for (const std::string half : {"half written", "caf\xE9 cr\xE8me caf\xC3\xA9"}) {
+      for (const bool secondLink : {false, true}) {
+        Disk() = FakeDisk{};
+        Disk().files[kPath] = half;
+        Disk().files[kCopy] = kOriginal;
+        Disk().secondLink = secondLink;
+        FakeToolkit toolkit;
+        toolkit.rows = {kPath};
+        pass.run(toolkit);
+        EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}}))
+            << pass.name;
+        EXPECT_EQ(Disk().files[kPath], half) << pass.name;
+        EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
+        EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
+      }
     }
   }
 }
