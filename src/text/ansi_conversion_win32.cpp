@@ -92,10 +92,6 @@ void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs)
   AppendTextAsAnsiExactly(bytes, text.substr(start));
 }
 
-void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {
-  AppendTextAsAnsiOrReferences(bytes, SystemUtf8ToText(data, static_cast<std::int64_t>(count)), true);
-}
-
 // Asked of Windows once for every unit, the first time a page needs it: a few
 // milliseconds.
 bool AnsiHas(char16_t unit) {
@@ -117,16 +113,15 @@ bool AnsiHas(char16_t unit) {
 // it differently (what follows starts after ASCII, as in the whole).
 namespace {
 
-bool AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count, Fit fit) {
+// `appendUnits(bytes, units, count)` appends what the decoded units become.
+template <typename AppendUnits>
+void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count, AppendUnits&& appendUnits) {
   constexpr std::size_t kAroundRun = 64;  // shorter ones save less than another pair of calls costs
-  if (count == 0) return true;
-  if (count > INT_MAX / 4) return false;
+  if (count == 0 || count > INT_MAX / 4) return;
   std::unique_ptr<wchar_t[]> units(new wchar_t[count]);
-  bool exact = true;
   auto convert = [&](std::size_t from, std::size_t to) {
     if (to > from) {
-      const int made = Utf8ToUnits(data + from, static_cast<int>(to - from), units.get());
-      exact = AppendUnitsAsAnsi(bytes, units.get(), made, fit) && exact;
+      appendUnits(bytes, units.get(), Utf8ToUnits(data + from, static_cast<int>(to - from), units.get()));
     }
   };
   const bool around = AnsiKeepsAscii();
@@ -154,15 +149,24 @@ bool AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t 
     at = end;
   }
   convert(done, count);
-  return exact;
 }
 
 }  // namespace
 
 void AppendUtf8AsAnsi(std::string& bytes, const std::uint8_t* data, std::size_t count) {
-  AppendUtf8AsAnsi(bytes, data, count, Fit::LookAlike);
+  AppendUtf8AsAnsi(bytes, data, count,
+                   [](std::string& into, const wchar_t* units, int made) { AppendUnitsAsAnsi(into, units, made); });
 }
 
 void AppendUtf8AsAnsiExactly(std::string& bytes, const std::uint8_t* data, std::size_t count) {
-  AppendUtf8AsAnsi(bytes, data, count, Fit::Exact);
+  AppendUtf8AsAnsi(bytes, data, count, [](std::string& into, const wchar_t* units, int made) {
+    AppendUnitsAsAnsi(into, units, made, Fit::Exact);
+  });
+}
+
+void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {
+  AppendUtf8AsAnsi(bytes, data, count, [](std::string& into, const wchar_t* units, int made) {
+    AppendTextAsAnsiOrReferences(
+        into, TextView(reinterpret_cast<const char16_t*>(units), static_cast<std::size_t>(made)), true);
+  });
 }
