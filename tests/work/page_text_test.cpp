@@ -96,11 +96,11 @@ const PageCase kCases[] = {
      "<style></p>?</style>&#8594;"},
     {"Plaintext", "<plaintext>" + kArrow + "</plaintext>" + kArrow, "<plaintext>?</plaintext>?",
      "<plaintext>?</plaintext>?"},
-    // Past the first 1024 bytes, and cut anywhere by the pieces.
+    // Past the first 1024 bytes and the first piece, which holds 2048, and cut anywhere by the pieces.
     {"LateDeclaration",
-     std::string(1100, ' ') + "<p>" + kArrow + "<META http-equiv=content-type content=\"text/html;charset=utf-8\">",
-     std::string(1100, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">",
-     std::string(1100, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">"},
+     std::string(3000, ' ') + "<p>" + kArrow + "<META http-equiv=content-type content=\"text/html;charset=utf-8\">",
+     std::string(3000, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">",
+     std::string(3000, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">"},
     {"ByteOrderMark", "\xEF\xBB\xBF<!DOCTYPE html><p>" + kArrow, "<!DOCTYPE html><p>&#8594;",
      "<!DOCTYPE html><p>&#8594;"},
     {"ByteOrderMarkLaterOn", "<p>\xEF\xBB\xBF", "<p>&#65279;", "<p>&#65279;"},
