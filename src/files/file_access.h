@@ -101,6 +101,13 @@ class File {
   // This newly made file lets nobody at its content whom `original` keeps out:
   // a copy of a private page must not show it to others.
   bool AsPrivateAs(const File& original) const;
+  // Whether a new file made beside this one can be, from its first moment, no
+  // more open than this one: always where a new file is its owner's alone until
+  // TakeOnEverythingOf; on Windows, where a new file gets its folder's security,
+  // only where this one's access list is all handed down by its folder, or
+  // lets everyone read it. Where not, even a copy refused at once by
+  // AsPrivateAs would stand open to others for a moment.
+  bool NewFileNoMoreOpen() const;
   // Whether others have the file open for writing.
   OtherWriters Writers() const;
   // Makes what was written reach the disk.

@@ -260,6 +260,8 @@ bool File::TakeOnEverythingOf(const File& original) {
 // CreateNew makes a file only its maker may use.
 bool File::AsPrivateAs(const File&) const { return handle_ >= 0; }
 
+bool File::NewFileNoMoreOpen() const { return handle_ >= 0; }
+
 OtherWriters File::Writers() const {
   // A read lease is refused exactly while someone has the file open for writing.
   // Only the owner (or a holder of CAP_LEASE) may ask for one, and not every

@@ -156,6 +156,25 @@ class Security {
     if (!present) dacl_ = nullptr;
     return true;
   }
+  // Whether every entry of its access list comes from its folder, or one lets
+  // everyone read (Wine makes an access list of a file's mode, none handed down).
+  bool HandedDownOrReadByEveryone() const {
+    if (dacl_ == nullptr) return true;  // no list at all lets everyone in
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    bool handedDown = (control_ & SE_DACL_PROTECTED) == 0;
+    for (DWORD k = 0; k < dacl_->AceCount; ++k) {
+      void* entry = nullptr;
+      if (!GetAce(dacl_, k, &entry)) return false;
+      const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+      handedDown = handedDown && (ace->Header.AceFlags & INHERITED_ACE) != 0;
+      const auto sid = const_cast<DWORD*>(&ace->SidStart);
+      if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && (ace->Mask & FILE_READ_DATA) != 0 &&
+          std::memcmp(GetSidIdentifierAuthority(sid), &world, sizeof world) == 0) {
+        return true;
+      }
+    }
+    return handedDown && dacl_->AceCount > 0;
+  }
   bool operator==(const Security& other) const {
     return SameSid(owner_, other.owner_) && SameSid(group_, other.group_) && SameAcl(dacl_, other.dacl_) &&
            (control_ & SE_DACL_PROTECTED) == (other.control_ & SE_DACL_PROTECTED);
@@ -345,6 +364,11 @@ bool File::TakeOnEverythingOf(const File& original) {
   return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
          GetFileInformationByHandleEx(file, FileBasicInfo, &made, sizeof made) &&
          (made.FileAttributes & kCarriedAttributes) == (wanted.FileAttributes & kCarriedAttributes);
+}
+
+bool File::NewFileNoMoreOpen() const {
+  Security security;
+  return handle_ != -1 && security.Read(AsHandle(handle_)) && security.HandedDownOrReadByEveryone();
 }
 
 bool File::AsPrivateAs(const File& original) const {

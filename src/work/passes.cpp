@@ -312,7 +312,7 @@ bool RestoreContent(File& file, const Text& path, const FileFacts& read, const C
 bool CopyBeside(const File& page, const Text& realPath, const Content& content) {
   const Text temporary = TemporaryPathBeside(realPath);
   File copy;
-  if (realPath.empty() || !CreateTemporary(copy, temporary)) return false;
+  if (realPath.empty() || !page.NewFileNoMoreOpen() || !CreateTemporary(copy, temporary)) return false;
   if (copy.AsPrivateAs(page) && copy.Write(content.bytes.get(), static_cast<std::size_t>(content.length)) &&
       copy.Flush() && copy.CloseFile() && MoveToFreeName(temporary, CopyPathBeside(realPath))) {
     return true;

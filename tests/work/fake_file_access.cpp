@@ -123,6 +123,8 @@ bool File::TakeOnEverythingOf(const File&) { return handle_ >= 0; }
 
 bool File::AsPrivateAs(const File&) const { return handle_ >= 0; }
 
+bool File::NewFileNoMoreOpen() const { return handle_ >= 0; }
+
 OtherWriters File::Writers() const {
   const auto found = Disk().writers.find(opened[handle_].path);
   return found == Disk().writers.end() ? OtherWriters::None : found->second;
