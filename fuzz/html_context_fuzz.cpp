@@ -7,27 +7,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "html_context.h"
-
-namespace {
-
-template <typename Char>
-std::vector<bool> ContextsOf(HtmlContext context, const Char* data, std::size_t size, std::size_t piece) {
-  std::vector<bool> contexts;
-  for (std::size_t start = 0; start < size; start += piece) {
-    const std::size_t end = std::min(size, start + piece);
-    for (std::size_t at = start; at < end;) {
-      const std::size_t taken = context.Take(data + at, end - at);
-      for (std::size_t k = at; k < at + taken; ++k) {
-        if (static_cast<std::uint32_t>(data[k]) >= 0x80) contexts.push_back(context.ReadsReferences());
-      }
-      at += taken;
-    }
-  }
-  return contexts;
-}
-
-}  // namespace
+#include "html_contexts.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
