@@ -65,6 +65,10 @@ std::uint32_t CharOf(Char c) {
 
 // The first `c` from `at` on, or `count`.
 std::size_t Find(const std::uint8_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
+  // Most stretches between tags are short: a call costs more than the look.
+  for (const std::size_t near = std::min(count, at + 32); at < near; ++at) {
+    if (data[at] == c) return at;
+  }
   const void* found = std::memchr(data + at, c, count - at);
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : count;
 }
