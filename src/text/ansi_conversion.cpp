@@ -44,9 +44,24 @@ bool AnsiKeepsAscii() {
   return keeps;
 }
 
-void AppendReference(std::string& bytes, std::uint32_t character) {
+void AppendReferenceAt(std::string& bytes, TextView text, std::size_t& at, bool pairs) {
+  std::uint32_t character = text[at];
+  if (pairs && IsHighSurrogate(character) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
+    character = 0x10000 + ((character - 0xD800u) << 10) + (text[++at] - 0xDC00u);
+  }
   char reference[10];
   bytes.append(reference, static_cast<std::size_t>(PutReference(reference, character) - reference));
+}
+
+void AppendTextInRunsOrReferences(std::string& bytes, TextView text, bool pairs) {
+  std::size_t start = 0;  // of the units the code page holds, not yet converted
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] < 0x80 || AnsiHas(text[at])) continue;
+    AppendTextAsAnsiExactly(bytes, text.substr(start, at - start));
+    AppendReferenceAt(bytes, text, at, pairs);
+    start = at + 1;
+  }
+  AppendTextAsAnsiExactly(bytes, text.substr(start));
 }
 
 std::string TextToAnsiBytes(TextView text) {

@@ -53,8 +53,13 @@ void AppendTextAsAnsiExactly(std::string& bytes, TextView text);
 void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count);
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs);
 
-// "&#" `character` in decimal ";".
-void AppendReference(std::string& bytes, std::uint32_t character);
+// The reference for the unit at `at`, or with `pairs` for the character of
+// the pair it begins, `at` then moved to the pair's second unit.
+void AppendReferenceAt(std::string& bytes, TextView text, std::size_t& at, bool pairs);
+
+// AppendTextAsAnsiOrReferences a unit at a time: the units the code page holds
+// in runs through AppendTextAsAnsiExactly, a reference for each it lacks.
+void AppendTextInRunsOrReferences(std::string& bytes, TextView text, bool pairs);
 
 // Whether the code page holds `unit` as a character of its own; a look-alike
 // doesn't count, and no half of a surrogate pair does.

@@ -67,33 +67,11 @@ char* BlockRoom() {
 
 }  // namespace
 
-namespace {
-
-void AppendUnitReference(std::string& bytes, TextView text, std::size_t& at, bool pairs) {
-  const char16_t unit = text[at];
-  if (pairs && IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
-    AppendReference(bytes, 0x10000 + ((unit - 0xD800u) << 10) + (text[++at] - 0xDC00u));
-  } else {
-    AppendReference(bytes, unit);
-  }
-}
-
-}  // namespace
-
 // Through the table as the plain conversion goes, a byte a unit in a
 // single-byte page; then each '?' that stands for a unit other than '?' itself
-// becomes a reference. A double-byte page goes a unit at a time.
+// becomes a reference. A double-byte page goes in runs between the units it lacks.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
-  if (!AnsiCodePageTable()) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      if (AnsiHas(text[at])) {
-        AppendTextAsAnsi(bytes, text.substr(at, 1));
-      } else {
-        AppendUnitReference(bytes, text, at, pairs);
-      }
-    }
-    return;
-  }
+  if (!AnsiCodePageTable()) return AppendTextInRunsOrReferences(bytes, text, pairs);
   const std::size_t start = bytes.size();
   AppendTextAsAnsi(bytes, text);
   std::size_t lacking = bytes.find('?', start);
@@ -110,7 +88,7 @@ void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs)
       continue;
     }
     bytes.append(converted, done, next - done);
-    AppendUnitReference(bytes, text, at, pairs);  // may take the pair's second unit too
+    AppendReferenceAt(bytes, text, at, pairs);  // may take the pair's second unit too
     done = next = at - from + 1;
   }
   bytes.append(converted, done);

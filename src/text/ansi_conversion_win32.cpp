@@ -77,19 +77,7 @@ void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs)
   const std::size_t mark = bytes.size();
   if (AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact)) return;
   bytes.resize(mark);
-  std::size_t start = 0;  // of the units the code page holds, not yet converted
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    const char16_t unit = text[at];
-    if (unit < 0x80 || AnsiHas(unit)) continue;
-    AppendTextAsAnsiExactly(bytes, text.substr(start, at - start));
-    if (pairs && IsHighSurrogate(unit) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
-      AppendReference(bytes, 0x10000 + ((unit - 0xD800u) << 10) + (text[++at] - 0xDC00u));
-    } else {
-      AppendReference(bytes, unit);
-    }
-    start = at + 1;
-  }
-  AppendTextAsAnsiExactly(bytes, text.substr(start));
+  AppendTextInRunsOrReferences(bytes, text, pairs);
 }
 
 // Asked of Windows once for every unit, the first time a page needs it: a few

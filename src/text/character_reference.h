@@ -19,5 +19,5 @@ inline char* PutReference(char* out, std::uint32_t character) {
   return out;
 }
 
-// Room enough for what one input byte, or one unit, may become.
+// Room enough for what one byte of UTF-8 may become.
 inline constexpr std::size_t kReferenceRoom = 8;

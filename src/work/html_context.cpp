@@ -515,8 +515,8 @@ std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
     while (state_ == State::Data && !watchTags_ && at + 2 < count) {
       const bool end = data[at + 1] == '/';
       const std::size_t name = at + (end ? 2 : 1);
-      if (name >= count || !IsAsciiLetter(CharOf(data[name]))) break;
-      tag_.Clear();  // the states give it its name again where the look fails
+      if (!IsAsciiLetter(CharOf(data[name]))) break;  // `name` is short of `count`
+      tag_.Clear();                                   // the states give it its name again where the look fails
       const std::size_t close = WholeAsciiTag(data, name, count, tag_);
       if (close == count) break;
       endTag_ = end;

@@ -2,8 +2,16 @@
 
 #include "ascii_run.h"
 
+namespace {
+
+bool StartsWithMark(const std::uint8_t* data, std::size_t count) {
+  return count >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+}
+
+}  // namespace
+
 void PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling) {
-  markAhead_ = count >= 3 && first[0] == 0xEF && first[1] == 0xBB && first[2] == 0xBF;
+  markAhead_ = StartsWithMark(first, count);
   if (relabelling.late) late_.emplace(relabelling.label);
 }
 
@@ -16,8 +24,10 @@ void PageEncoder::Encode(const Char* data, std::size_t count, Convert&& convert)
     const std::size_t taken = context_.Take(data + at, count - at);
     const bool here = context_.ReadsReferences();
     if (references != here && !AllAscii(data + at, taken)) {
-      if (references) convert(start, at, *references);
-      if (references) start = at;
+      if (references) {
+        convert(start, at, *references);
+        start = at;
+      }
       references = here;
     }
     at += taken;
@@ -49,7 +59,7 @@ void PageEncoder::Ascii(std::string& bytes, const std::uint8_t* ascii, std::size
 void PageEncoder::Utf8(std::string& bytes, const std::uint8_t* data, std::size_t count) {
   if (markAhead_ && count > 0) {
     markAhead_ = false;
-    if (count >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+    if (StartsWithMark(data, count)) {
       data += 3;
       count -= 3;
     }
