@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <bitset>
+#include <array>
 
 #include "ansi_conversion.h"
 #include "ascii_run.h"
@@ -30,20 +30,51 @@ int Utf8ToUnits(const std::uint8_t* data, int count, wchar_t* out) {
 // How the units go: with Windows' look-alikes, or without.
 enum class Fit { LookAlike, Exact };
 
-// Appends the ANSI bytes of `count` units; false when, converting exactly, some
-// unit had no byte of its own. A UTF-8 code page has one for every unit, and
-// can't be asked.
-bool AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count, Fit fit = Fit::LookAlike) {
+// Appends the ANSI bytes of `count` units, converting exactly when `exact`;
+// false when, so converting, some unit had no byte of its own.
+bool ConvertUnits(std::string& bytes, const wchar_t* units, int count, bool exact) {
   if (count <= 0) return true;
   const std::size_t start = bytes.size();
   const int room = count * LongestAnsiCharacter();
   bytes.resize(start + static_cast<std::size_t>(room));
-  const bool exact = fit == Fit::Exact && GetACP() != CP_UTF8;
   BOOL usedDefault = FALSE;
   const int written = WideCharToMultiByte(CP_ACP, exact ? WC_NO_BEST_FIT_CHARS : 0, units, count, bytes.data() + start,
                                           room, nullptr, exact ? &usedDefault : nullptr);
   bytes.resize(start + (written > 0 ? static_cast<std::size_t>(written) : 0));
   return !usedDefault;
+}
+
+// Which units the code page has a byte of its own for, asked of Windows once
+// for every unit, the first time a page needs it: a few milliseconds. A byte
+// each, not a bit: the look at every unit of a page costs one load.
+const std::array<std::uint8_t, 0x10000>& AnsiUnits() {
+  static const std::array<std::uint8_t, 0x10000> has = [] {
+    std::array<std::uint8_t, 0x10000> units{};
+    for (unsigned u = 0; u < 0x10000; ++u) {
+      const wchar_t wide = static_cast<wchar_t>(u);
+      std::string bytes;
+      units[u] = !IsHighSurrogate(u) && !IsLowSurrogate(u) && ConvertUnits(bytes, &wide, 1, true);
+    }
+    return units;
+  }();
+  return has;
+}
+
+// Whether the code page has a byte of its own for every one of `count` units.
+bool AnsiHasAll(const wchar_t* units, int count) {
+  const std::array<std::uint8_t, 0x10000>& has = AnsiUnits();
+  std::uint8_t all = 1;
+  for (int at = 0; at < count; ++at) all &= has[units[at]];
+  return all != 0;
+}
+
+// Appends the ANSI bytes of `count` units. A UTF-8 code page has a byte
+// sequence for every unit, and can't be asked to convert exactly. Where the
+// code page has every unit, as it mostly does, look-alikes change nothing and
+// the plain call gives the same bytes: under Wine it takes a ninth of the time
+// of the exact one.
+void AppendUnitsAsAnsi(std::string& bytes, const wchar_t* units, int count, Fit fit = Fit::LookAlike) {
+  ConvertUnits(bytes, units, count, fit == Fit::Exact && GetACP() != CP_UTF8 && !AnsiHasAll(units, count));
 }
 
 }  // namespace
@@ -74,26 +105,16 @@ void AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
 // else in runs between the characters it lacks.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
   if (text.size() > INT_MAX / 4) return;
-  const std::size_t mark = bytes.size();
-  if (AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact)) return;
-  bytes.resize(mark);
-  AppendTextInRunsOrReferences(bytes, text, pairs);
+  const wchar_t* units = Wide(text.data());
+  const int count = static_cast<int>(text.size());
+  if (GetACP() == CP_UTF8 || AnsiHasAll(units, count)) {
+    AppendUnitsAsAnsi(bytes, units, count);
+  } else {
+    AppendTextInRunsOrReferences(bytes, text, pairs);
+  }
 }
 
-// Asked of Windows once for every unit, the first time a page needs it: a few
-// milliseconds.
-bool AnsiHas(char16_t unit) {
-  static const std::bitset<0x10000> has = [] {
-    std::bitset<0x10000> units;
-    for (unsigned u = 0; u < 0x10000; ++u) {
-      const wchar_t wide = static_cast<wchar_t>(u);
-      std::string bytes;
-      units[u] = !IsHighSurrogate(u) && !IsLowSurrogate(u) && AppendUnitsAsAnsi(bytes, &wide, 1, Fit::Exact);
-    }
-    return units;
-  }();
-  return has[unit];
-}
+bool AnsiHas(char16_t unit) { return AnsiUnits()[unit]; }
 
 // The platform's two conversions are most of the time a page takes, and they
 // give a run of ASCII back as it is where the code page keeps ASCII: so a long

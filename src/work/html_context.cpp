@@ -1,6 +1,7 @@
 #include "html_context.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "ascii_run.h"
@@ -63,11 +64,31 @@ std::uint32_t CharOf(Char c) {
   return value < 0x80 ? value : kOther;
 }
 
+// Bytes go a machine word at a time: on a 32-bit build, twice as wide a word
+// made of two took longer than a byte at a time.
+using Word = std::uintptr_t;
+constexpr Word kOnes = ~Word{0} / 0xFF;
+
+// The high bit of each byte of `word` that equals `c`. Taking one away from a
+// byte made zero may borrow from those above it and mark them too, but the
+// lowest mark is exact, and the lowest address is the lowest byte.
+Word Equal(Word word, std::uint8_t c) {
+  const Word other = word ^ (kOnes * c);
+  return (other - kOnes) & ~other & (kOnes << 7);
+}
+
+Word WordAt(const std::uint8_t* data) {
+  Word word;
+  std::memcpy(&word, data, sizeof word);
+  return word;
+}
+
 // The first `c` from `at` on, or `count`.
 std::size_t Find(const std::uint8_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
   // Most stretches between tags are short: a call costs more than the look.
-  for (const std::size_t near = std::min(count, at + 32); at < near; ++at) {
-    if (data[at] == c) return at;
+  for (const std::size_t near = std::min(count, at + 32); at + sizeof(Word) <= near; at += sizeof(Word)) {
+    const Word equal = Equal(WordAt(data + at), c);
+    if (equal != 0) return at + static_cast<std::size_t>(std::countr_zero(equal)) / 8;
   }
   const void* found = std::memchr(data + at, c, count - at);
   return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : count;
@@ -82,55 +103,80 @@ std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& s
   return at;
 }
 
-// What a character is to a tag, a bit each, for the look through a whole tag.
-enum : std::uint8_t { kSpace = 1, kSlash = 2, kGreater = 4, kEquals = 8, kQuote = 16, kHigh = 32 };
-constexpr auto kTagClasses = [] {
-  std::array<std::uint8_t, 0x81> classes{};
-  for (const std::uint32_t c : {0x09u, 0x0Au, 0x0Cu, 0x0Du, 0x20u}) classes[c] = kSpace;
-  classes['/'] = kSlash;
-  classes['>'] = kGreater;
-  classes['='] = kEquals;
-  classes['"'] = classes['\''] = kQuote;
-  classes[kOther] = kHigh;
-  return classes;
-}();
+// The first character from `at` on that is one of `Stops` or above ASCII, or
+// `count`. Bytes go a word at a time: a tag's names and values are short, and a
+// byte at a time costs a wrong guess at the end of each.
+template <std::uint8_t... Stops>
+std::size_t FirstOf(const std::uint8_t* data, std::size_t at, std::size_t count) {
+  for (; at + sizeof(Word) <= count; at += sizeof(Word)) {
+    const Word word = WordAt(data + at);
+    const Word stops = (word & (kOnes << 7)) | (Equal(word, Stops) | ...);
+    if (stops != 0) return at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+  }
+  return FindIf(data, at, count, [](std::uint32_t c) { return c == kOther || ((c == Stops) || ...); });
+}
+template <std::uint8_t... Stops>
+std::size_t FirstOf(const char16_t* data, std::size_t at, std::size_t count) {
+  return FindIf(data, at, count, [](std::uint32_t c) { return c == kOther || ((c == Stops) || ...); });
+}
+
+// The first whitespace or one of `Stops` from `at` on, as FirstOf.
+template <std::uint8_t... Stops, typename Char>
+std::size_t SpaceOr(const Char* data, std::size_t at, std::size_t count) {
+  return FirstOf<'\t', '\n', '\f', '\r', ' ', Stops...>(data, at, count);
+}
 
 // A whole tag of ASCII from its name at `at` to its '>': where the '>' stands,
-// and the name in `name`; `count` where the tag does not end by then or holds
-// a character above ASCII, which only its states can tell the place of.
-// Between a tag's attributes a '/' counts as a space does.
-template <typename Char, typename Name>
-std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, Name& name) {
-  const auto classOf = [&](std::size_t k) { return kTagClasses[CharOf(data[k])]; };
-  // To the first character of a class in `stop`, or past those of a class in `skip`.
-  const auto until = [&](std::uint8_t stop) {
-    while (at < count && (classOf(at) & stop) == 0) ++at;
-    return at < count && (classOf(at) & kHigh) == 0;
+// and where the name ends in `nameEnd`; `count` where the tag does not end by
+// then or holds a character above ASCII, which only its states can tell the
+// place of. Between a tag's attributes a '/' counts as a space does.
+template <typename Char>
+std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, std::size_t& nameEnd) {
+  // To `stop`, or past whitespace (and slashes); false where that is the end or above ASCII.
+  const auto to = [&](std::size_t stop) {
+    at = stop;
+    return at < count && CharOf(data[at]) != kOther;
   };
-  const auto past = [&](std::uint8_t skip) {
-    while (at < count && (classOf(at) & skip) != 0) ++at;
-    return at < count && (classOf(at) & kHigh) == 0;
+  const auto past = [&](bool slashes) {
+    while (at < count && (IsHtmlSpace(CharOf(data[at])) || (slashes && data[at] == '/'))) ++at;
+    return to(at);
   };
-  const std::size_t nameStart = at;
-  if (!until(kSpace | kSlash | kGreater | kHigh)) return count;
-  for (std::size_t k = nameStart; k < at; ++k) name.Put(CharOf(data[k]));
+  if (!to(SpaceOr<'/', '>'>(data, at, count))) return count;
+  nameEnd = at;
   for (;;) {
-    if (!past(kSpace | kSlash)) return count;
+    if (!past(true)) return count;
     if (data[at] == '>') return at;
     ++at;  // an attribute's name: its first character whatever it is, '=' too
-    if (!until(kSpace | kSlash | kGreater | kEquals | kHigh) || !past(kSpace)) return count;
+    if (!to(SpaceOr<'/', '>', '='>(data, at, count)) || !past(false)) return count;
     if (data[at] != '=') continue;
     ++at;
-    if (!past(kSpace)) return count;
+    if (!past(false)) return count;
     if (data[at] == '>') return at;
-    if (classOf(at) & kQuote) {
-      const std::size_t value = at + 1;
-      at = Find(data, value, count, static_cast<std::uint8_t>(data[at]));
-      if (at == count || !AllAscii(data + value, at - value)) return count;
+    if (data[at] == '"') {
+      if (!to(FirstOf<'"'>(data, at + 1, count))) return count;
       ++at;
-    } else if (!until(kSpace | kGreater | kHigh)) {
+    } else if (data[at] == '\'') {
+      if (!to(FirstOf<'\''>(data, at + 1, count))) return count;
+      ++at;
+    } else if (!to(SpaceOr<'>'>(data, at, count))) {
       return count;
     }
+  }
+}
+
+// Whether a start tag whose name begins with `c` may open an element whose
+// text is read otherwise: most tags are none of them, and the first letter says so.
+bool MayOpenOtherText(std::uint32_t c) {
+  switch (AsciiLower(c)) {
+    case 's':
+    case 't':
+    case 'x':
+    case 'i':
+    case 'n':
+    case 'p':
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -211,8 +257,7 @@ void HtmlContext::EndTag() {
   state_ = State::Data;
   if (endTag_) return;
   const std::string_view name = tag_.Get();
-  // Most tags are none of these, and the first letter says so.
-  if (name.empty() || std::string_view("stxinp").find(name[0]) == std::string_view::npos) {
+  if (name.empty() || !MayOpenOtherText(static_cast<std::uint8_t>(name[0]))) {
     text_ = state_;
     return;
   }
@@ -514,12 +559,16 @@ std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
     // A page is mostly tags.
     while (state_ == State::Data && !watchTags_ && at + 2 < count) {
       const bool end = data[at + 1] == '/';
-      const std::size_t name = at + (end ? 2 : 1);
+      const std::size_t name = at + 1 + (end ? 1 : 0);
       if (!IsAsciiLetter(CharOf(data[name]))) break;  // `name` is short of `count`
-      tag_.Clear();                                   // the states give it its name again where the look fails
-      const std::size_t close = WholeAsciiTag(data, name, count, tag_);
-      if (close == count) break;
+      std::size_t nameEnd = name;
+      const std::size_t close = WholeAsciiTag(data, name, count, nameEnd);
+      if (close == count) break;  // the states will take the tag
       endTag_ = end;
+      tag_.Clear();
+      if (!end && MayOpenOtherText(CharOf(data[name]))) {
+        for (std::size_t k = name; k < nameEnd; ++k) tag_.Put(CharOf(data[k]));
+      }
       EndTag();
       at = state_ == State::Data ? Find(data, close + 1, count, '<') : close + 1;
     }
