@@ -64,38 +64,34 @@ std::uint32_t CharOf(Char c) {
   return value < 0x80 ? value : kOther;
 }
 
-// Bytes go a machine word at a time: on a 32-bit build, twice as wide a word
-// made of two took longer than a byte at a time.
+// Characters go a machine word at a time, a lane each: on a 32-bit build, a
+// word twice as wide, made of two, took longer than a byte at a time.
 using Word = std::uintptr_t;
-constexpr Word kOnes = ~Word{0} / 0xFF;
 
-// The high bit of each byte of `word` that equals `c`. Taking one away from a
-// byte made zero may borrow from those above it and mark them too, but the
-// lowest mark is exact, and the lowest address is the lowest byte.
-Word Equal(Word word, std::uint8_t c) {
-  const Word other = word ^ (kOnes * c);
-  return (other - kOnes) & ~other & (kOnes << 7);
-}
+template <typename Char>
+struct Lanes {
+  static constexpr unsigned kBits = 8 * sizeof(Char);
+  static constexpr std::size_t kCount = sizeof(Word) / sizeof(Char);
+  static constexpr Word kOnes = ~Word{0} / ((Word{1} << kBits) - 1);  // 1 in every lane
+  static constexpr Word kTops = kOnes << (kBits - 1);                 // the top bit of every lane
 
-Word WordAt(const std::uint8_t* data) {
-  Word word;
-  std::memcpy(&word, data, sizeof word);
-  return word;
-}
-
-// The first `c` from `at` on, or `count`.
-std::size_t Find(const std::uint8_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
-  // Most stretches between tags are short: a call costs more than the look.
-  for (const std::size_t near = std::min(count, at + 32); at + sizeof(Word) <= near; at += sizeof(Word)) {
-    const Word equal = Equal(WordAt(data + at), c);
-    if (equal != 0) return at + static_cast<std::size_t>(std::countr_zero(equal)) / 8;
+  static Word At(const Char* data) {
+    Word word;
+    std::memcpy(&word, data, sizeof word);
+    return word;
   }
-  const void* found = std::memchr(data + at, c, count - at);
-  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : count;
-}
-std::size_t Find(const char16_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
-  return static_cast<std::size_t>(std::find(data + at, data + count, static_cast<char16_t>(c)) - data);
-}
+  // The top bit of each lane that equals `c`. Taking one away from a lane made
+  // zero may borrow from those above it and mark them too, but the lowest mark
+  // is exact, and the lowest address is the lowest lane.
+  static Word Equal(Word word, std::uint8_t c) {
+    const Word other = word ^ (kOnes * c);
+    return (other - kOnes) & ~other & kTops;
+  }
+  // The top bit of each lane above ASCII: below its top bit, a lane of 0x80
+  // or more carries into it once 0x80 less than that bit is added.
+  static Word High(Word word) { return (word | ((word & ~kTops) + kOnes * ((Word{1} << (kBits - 1)) - 0x80))) & kTops; }
+  static std::size_t Lowest(Word marks) { return static_cast<std::size_t>(std::countr_zero(marks)) / kBits; }
+};
 
 template <typename Char, typename Stop>
 std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& stop) {
@@ -103,20 +99,42 @@ std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& s
   return at;
 }
 
-// The first character from `at` on that is one of `Stops` or above ASCII, or
-// `count`. Bytes go a word at a time: a tag's names and values are short, and a
-// byte at a time costs a wrong guess at the end of each.
-template <std::uint8_t... Stops>
-std::size_t FirstOf(const std::uint8_t* data, std::size_t at, std::size_t count) {
-  for (; at + sizeof(Word) <= count; at += sizeof(Word)) {
-    const Word word = WordAt(data + at);
-    const Word stops = (word & (kOnes << 7)) | (Equal(word, Stops) | ...);
-    if (stops != 0) return at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+// The first character from `at` on but before `count` whose lane `marks`
+// marks in its word, or where the last whole word ends. A tag's names and
+// values are short, and a character at a time costs a wrong guess at the end
+// of each.
+template <typename Char, typename Marks>
+std::size_t WordsTo(const Char* data, std::size_t at, std::size_t count, Marks&& marks) {
+  using L = Lanes<Char>;
+  for (; at + L::kCount <= count; at += L::kCount) {
+    const Word stops = marks(L::At(data + at));
+    if (stops != 0) return at + L::Lowest(stops);
   }
-  return FindIf(data, at, count, [](std::uint32_t c) { return c == kOther || ((c == Stops) || ...); });
+  return at;
 }
-template <std::uint8_t... Stops>
-std::size_t FirstOf(const char16_t* data, std::size_t at, std::size_t count) {
+
+// The first `c` from `at` on before `count`, or `count`.
+template <typename Char>
+std::size_t FindWithin(const Char* data, std::size_t at, std::size_t count, std::uint8_t c) {
+  at = WordsTo(data, at, count, [c](Word word) { return Lanes<Char>::Equal(word, c); });
+  return FindIf(data, at, count, [c](std::uint32_t k) { return k == c; });
+}
+std::size_t Find(const std::uint8_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
+  // Most stretches between tags are short: a call costs more than the look.
+  const std::size_t near = FindWithin(data, at, std::min(count, at + 32), c);
+  if (near < count && data[near] == c) return near;
+  const void* found = std::memchr(data + near, c, count - near);
+  return found ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data) : count;
+}
+std::size_t Find(const char16_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
+  return FindWithin(data, at, count, c);
+}
+
+// The first character from `at` on that is one of `Stops` or above ASCII, or `count`.
+template <std::uint8_t... Stops, typename Char>
+std::size_t FirstOf(const Char* data, std::size_t at, std::size_t count) {
+  using L = Lanes<Char>;
+  at = WordsTo(data, at, count, [](Word word) { return (L::High(word) | ... | L::Equal(word, Stops)); });
   return FindIf(data, at, count, [](std::uint32_t c) { return c == kOther || ((c == Stops) || ...); });
 }
 

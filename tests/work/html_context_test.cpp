@@ -54,8 +54,8 @@ TEST(HtmlContext, WholeTagsAtOnceAgreeWithTheStates) {
     std::string bytes;
     const int length = 1 + static_cast<int>(random() % 40);
     for (int k = 0; k < length; ++k) bytes += pieces[random() % pieces.size()];
-    const std::u16string units(bytes.begin(), bytes.end());
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::u16string units(data, data + bytes.size());  // "\xE9" as U+00E9
     const std::vector<bool> states = ContextsOf(HtmlContext(true), data, bytes.size(), bytes.size());
     for (const std::size_t piece : {bytes.size(), std::size_t{1}, std::size_t{7}}) {
       ASSERT_EQ(ContextsOf(HtmlContext(), data, bytes.size(), piece), states) << bytes << " in pieces of " << piece;
