@@ -193,10 +193,12 @@ def command_line_ignored(c):
 
 def unreachable_display(c):
     """A display that can't be reached ends the program as a missing one does:
-    one line on stderr, exit status 0."""
-    free = next(n for n in range(400, 500) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    one line on stderr, exit status 0. The X server is named by the path of its
+    socket, one inside /dev/null, where no server on this machine or in another
+    root beside it can have one (any display number might be held by a server
+    whose socket files are out of sight: abstract sockets are shared)."""
     bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    for name, env in (("no X server", dict(bare, DISPLAY=f":{free}")),
+    for name, env in (("no X server", dict(bare, DISPLAY="/dev/null/X0")),
                       ("Wayland only", dict(bare, WAYLAND_DISPLAY="wayland-quimbly-none", XDG_SESSION_TYPE="wayland"))):
         result = subprocess.run(c.command, env=env, capture_output=True, text=True, timeout=h.STEP_TIMEOUT)
         lines = result.stderr.splitlines()
