@@ -65,6 +65,10 @@ quimbly_gzipped(quimbly.1.in quimbly.1)
 quimbly_install_files(${CMAKE_INSTALL_MANDIR}/man1 ${QUIMBLY_GENERATED_DIR}/quimbly.1.gz)
 # The MIT licence, in Debian's machine-readable copyright format.
 quimbly_install_files(${quimbly_docdir} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/resources/debian/copyright)
+# What the README links, beside it as in the source: the screenshots, how a file
+# is rewritten, and the developers' guide.
+quimbly_install_files(${quimbly_docdir}/docs ${PROJECT_SOURCE_DIR}/docs/developing.md ${PROJECT_SOURCE_DIR}/docs/internals.md
+  ${PROJECT_SOURCE_DIR}/docs/screenshot-qt.png ${PROJECT_SOURCE_DIR}/docs/screenshot-win32.png)
 
 # Only in the package: the Debian changelog, and what lintian reports of the
 # package that is not so (the file says why).
