@@ -63,8 +63,12 @@ endfunction()
 set(quimbly_docdir ${CMAKE_INSTALL_DATADIR}/doc/quimbly)
 quimbly_gzipped(quimbly.1.in quimbly.1)
 quimbly_install_files(${CMAKE_INSTALL_MANDIR}/man1 ${QUIMBLY_GENERATED_DIR}/quimbly.1.gz)
-# No licence is granted; the copyright file says so in Debian's machine-readable format.
+# The MIT licence, in Debian's machine-readable copyright format.
 quimbly_install_files(${quimbly_docdir} ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/resources/debian/copyright)
+# What the README links, beside it as in the source: the screenshots, how a file
+# is rewritten, and the developers' guide.
+quimbly_install_files(${quimbly_docdir}/docs ${PROJECT_SOURCE_DIR}/docs/developing.md ${PROJECT_SOURCE_DIR}/docs/internals.md
+  ${PROJECT_SOURCE_DIR}/docs/screenshot-qt.png ${PROJECT_SOURCE_DIR}/docs/screenshot-win32.png)
 
 # Only in the package: the Debian changelog, and what lintian reports of the
 # package that is not so (the file says why).

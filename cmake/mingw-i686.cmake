@@ -12,6 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# ctest runs the Windows test executables under 32-bit Wine.
-find_program(QUIMBLY_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUIMBLY_WINE})
+# ctest runs the Windows test executables under 32-bit Wine, the emulator; the
+# program itself builds without it (the tests ask for it: tests/CMakeLists.txt).
+find_program(QUIMBLY_WINE wine)
+if(QUIMBLY_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUIMBLY_WINE})
+endif()

@@ -4,7 +4,10 @@
 # copy of the prepared Wine prefix ($WINEPREFIX), so that its windows, the
 # foreground window, the keyboard and the mouse are nobody else's and such runs
 # can go side by side. GoogleTest runs part INDEX (from 0) of SHARDS of the cases.
+# ctest runs it for the Windows build's window tests. Installs nothing.
 set -uo pipefail
+# shellcheck source=scripts/lib/help.sh
+source "$(dirname "$0")/help.sh"
 shards=$1 index=$2
 shift 2
 # shellcheck source=scripts/lib/xvfb.sh

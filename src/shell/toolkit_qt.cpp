@@ -322,13 +322,21 @@ void QtToolkit::ShowTitle(const Text& title) {
   window_->setWindowTitle(TitleOf(title));
 }
 
+// The rows of a drop are appended right after its event is handed out; once
+// they are in, at the next call for an event or a box, the list shows the last.
+void QtToolkit::ShowLastRow() {
+  if (filled_) std::exchange(filled_, nullptr)->scrollToBottom();
+}
+
 EventKind QtToolkit::WaitForEvent() {
+  ShowLastRow();
   core_.SettleForWait();
   if (!core_.HasEvent()) Dispatch(QEventLoop::WaitForMoreEvents);
   return core_.HasEvent() ? core_.TakeQueued() : EventKind::Other;
 }
 
 EventKind QtToolkit::TakeEvent() {
+  ShowLastRow();
   if (core_.HasEvent()) return core_.TakeQueued();
   if (!core_.Tick()) return EventKind::None;
   const bool dispatched = Dispatch(QEventLoop::AllEvents);
@@ -346,7 +354,10 @@ int QtToolkit::RowCount(int control) {
 }
 
 void QtToolkit::AppendRow(int control, const Text& row) {
-  if (auto* list = Find<QListWidget>(control)) list->addItem(Shown(row));
+  auto* list = Find<QListWidget>(control);
+  if (!list) return;
+  list->addItem(Shown(row));
+  filled_ = list;
 }
 
 void QtToolkit::RemoveRow(int control, int row) {
@@ -384,6 +395,7 @@ bool QtToolkit::IsChecked(int control) {
 void QtToolkit::SetWindowTitle(const Text& title) { core_.SetTitle(title); }
 
 void QtToolkit::ShowMessageBox(const Text& title, const Text& text) {
+  ShowLastRow();
   core_.SettleForBox();
   // Owned by the main window, and so transient for it, only while it is in front:
   // a box that comes while the user works in another program doesn't pull the

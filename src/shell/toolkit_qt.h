@@ -9,6 +9,7 @@
 #include "toolkit_core.h"
 
 class QAbstractButton;
+class QListWidget;
 class QWidget;
 
 class QtToolkit final : public Toolkit {
@@ -53,6 +54,7 @@ class QtToolkit final : public Toolkit {
   template <typename Widget>
   Widget* Find(int control) const;
   void ShowTitle(const Text& title);
+  void ShowLastRow();
   // Active: where Qt delivers the keys. In front: as the window system has it now.
   bool WindowIsActive() const;
   bool WindowInFront() const;
@@ -61,4 +63,5 @@ class QtToolkit final : public Toolkit {
   std::unique_ptr<Window> window_;
   std::map<int, QWidget*> controls_;  // owned by the window
   ToolkitCore core_;                  // what the widgets report, queued until the main loop asks; the title
+  QListWidget* filled_ = nullptr;     // the list rows were appended to since the last call for an event or a box
 };

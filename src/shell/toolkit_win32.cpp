@@ -71,6 +71,65 @@ Text JoinedPaths(HDROP drop) {
   return joined;
 }
 
+// A window's device context while it is borrowed, given back when it goes.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  HDC Get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// The height of a line of text in the window's font: what a list gives each of
+// its rows when it draws them itself.
+int LineHeight(HWND window) {
+  const WindowDc dc(window);
+  TEXTMETRICW metrics{};
+  if (!dc.Get()) return 0;
+  const HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(window, WM_GETFONT, 0, 0));
+  const HGDIOBJ previous = font ? SelectObject(dc.Get(), font) : nullptr;
+  GetTextMetricsW(dc.Get(), &metrics);
+  if (previous) SelectObject(dc.Get(), previous);
+  return metrics.tmHeight;
+}
+
+// A row's text as the list holds it; empty where there is no such row.
+Text ListRowText(HWND list, int row) {
+  const LRESULT length = SendMessageW(list, LB_GETTEXTLEN, row, 0);
+  if (length <= 0) return Text();
+  Text text(static_cast<std::size_t>(length), u'\0');
+  const LRESULT copied = SendMessageW(list, LB_GETTEXT, row, reinterpret_cast<LPARAM>(Wide(text.data())));
+  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+  return text;
+}
+
+// One row drawn as the list itself draws it (the system's colours, selected or
+// not, the text a pixel in, the focus rectangle), but for a path too long for
+// the row: its middle gives way to an ellipsis, so that its file name stays in view.
+void DrawListRow(const DRAWITEMSTRUCT& item) {
+  if (item.itemID == static_cast<UINT>(-1)) {  // an empty list, showing only where the focus is
+    if (item.itemAction & ODA_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+    return;
+  }
+  const bool selected = item.itemState & ODS_SELECTED;
+  SetBkColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  SetTextColor(item.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  ExtTextOutW(item.hDC, 0, 0, ETO_OPAQUE, &item.rcItem, nullptr, 0, nullptr);
+  const Text row = ListRowText(item.hwndItem, static_cast<int>(item.itemID));
+  RECT text = item.rcItem;
+  text.left += 1;
+  DrawTextW(item.hDC, Wide(row), static_cast<int>(row.size()), &text,
+            DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | DT_PATH_ELLIPSIS);
+  if (item.itemState & ODS_FOCUS) DrawFocusRect(item.hDC, &item.rcItem);
+}
+
 // The storage GetData hands out, given back when it goes (an empty one too).
 struct Medium {
   Medium() = default;
@@ -229,9 +288,12 @@ void Win32Toolkit::CreateControl(int control, const wchar_t* className, DWORD st
 }
 
 void Win32Toolkit::CreateList(int control, int x, int y, int width, int height) {
-  // No integral height, so the list fills exactly the area it was given.
-  CreateControl(control, WC_LISTBOXW, LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL, WS_EX_CLIENTEDGE,
+  // No integral height, so the list fills exactly the area it was given. The
+  // window draws the rows (DrawListRow), each as high as the list would make it.
+  CreateControl(control, WC_LISTBOXW,
+                LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS | WS_VSCROLL, WS_EX_CLIENTEDGE,
                 {x, y, width, height}, Text());
+  if (const HWND list = ControlWindow(control)) SendMessageW(list, LB_SETITEMHEIGHT, 0, LineHeight(list));
   // The keyboard starts on the list, so that Down and Delete work at once; the
   // window gives it back there whenever it becomes active (OnActivate).
   focus_ = ControlWindow(control);
@@ -307,6 +369,8 @@ void Win32Toolkit::EndFilling() {
   const HWND list = std::exchange(filled_, nullptr);
   reservedRows_ = 0;
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+  // The drop's last row in view: the list scrolls as far as that row brings it.
+  SendMessageW(list, LB_SETTOPINDEX, SendMessageW(list, LB_GETCOUNT, 0, 0) - 1, 0);
   InvalidateRect(list, nullptr, TRUE);
 }
 
@@ -361,6 +425,12 @@ LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
     case WM_CLOSE:
       OnClose();
       return 0;
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+      if (item.CtlType != ODT_LISTBOX) break;
+      DrawListRow(item);
+      return TRUE;
+    }
     case WM_ACTIVATE:
       if (OnActivate(wParam)) return 0;
       break;
@@ -429,14 +499,7 @@ void Win32Toolkit::Reserve(int control, const Text& row) {
 
 void Win32Toolkit::RemoveRow(int control, int row) { SendToControl(control, LB_DELETESTRING, row); }
 
-Text Win32Toolkit::RowText(int control, int row) {
-  const LRESULT length = SendToControl(control, LB_GETTEXTLEN, row);
-  if (length <= 0) return Text();
-  Text text(static_cast<std::size_t>(length), u'\0');
-  const LRESULT copied = SendToControl(control, LB_GETTEXT, row, reinterpret_cast<LPARAM>(Wide(text.data())));
-  text.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
-  return text;
-}
+Text Win32Toolkit::RowText(int control, int row) { return ListRowText(ControlWindow(control), row); }
 
 int Win32Toolkit::SelectedRow(int control) { return static_cast<int>(SendToControl(control, LB_GETCURSEL, 0)); }
 

@@ -426,6 +426,22 @@ import page_text_cases  # noqa: E402
 CASES += page_text_cases.CASES
 
 
+WARM_UP_TIMEOUT = 600
+
+
+def warm_up(display, builds, work):
+    """Starts each build once, before any case is timed, and waits for its window:
+    what a first start costs on a new machine (the font cache, Wine setting up its
+    prefix) is then paid outside every case's bounds. A start that fails here is
+    left for the cases to report."""
+    for command, env in builds.values():
+        program = h.Program(display, command, env, cwd=work)
+        try:
+            h.wait_until(lambda: program.windows_titled(h.BASE_TITLE) or not program.alive(), WARM_UP_TIMEOUT, 0.5)
+        finally:
+            program.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     h.add_program_arguments(parser)
@@ -439,6 +455,7 @@ def main():
         return 1
     failed = 0
     try:
+        warm_up(display, builds, os.path.abspath(args.work))
         for name, kinds, body in CASES:
             if args.cases and name not in args.cases:
                 continue

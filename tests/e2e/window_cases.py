@@ -193,10 +193,12 @@ def command_line_ignored(c):
 
 def unreachable_display(c):
     """A display that can't be reached ends the program as a missing one does:
-    one line on stderr, exit status 0."""
-    free = next(n for n in range(400, 500) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    one line on stderr, exit status 0. The X server is named by the path of its
+    socket, one inside /dev/null, where no server on this machine or in another
+    root beside it can have one (any display number might be held by a server
+    whose socket files are out of sight: abstract sockets are shared)."""
     bare = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-    for name, env in (("no X server", dict(bare, DISPLAY=f":{free}")),
+    for name, env in (("no X server", dict(bare, DISPLAY="/dev/null/X0")),
                       ("Wayland only", dict(bare, WAYLAND_DISPLAY="wayland-quimbly-none", XDG_SESSION_TYPE="wayland"))):
         result = subprocess.run(c.command, env=env, capture_output=True, text=True, timeout=h.STEP_TIMEOUT)
         lines = result.stderr.splitlines()
@@ -278,19 +280,60 @@ def list_has_focus(c):
     run.check(len(converted) == 1, f"converted {converted}: Down then Delete should have removed one row")
 
 
-def long_row(c):
-    """A row too long for the list still shows its file name: two rows that differ
-    only in the name look different."""
-    folder = c.path("a-folder-whose-name-is-far-too-long-for-the-list-" + "x" * 150)
-    os.mkdir(folder)
+def list_image(p):
+    """The list's area of the window as it stands once drawn: the same two looks
+    in a row, a moment apart."""
+    p.display.xdotool("mousemove", "0", "0")  # hovering nothing
+    images = [None]
+    def steady():
+        images.append(window_image(p.display, p.window)[:400])
+        return images[-1] == images[-2]
+    h.wait_until(steady, h.STEP_TIMEOUT, 0.3)
+    return images[-1]
+
+
+def lists_after_drops(c, *drops):
+    """For each list of paths, a fresh program that took that drop (and a probe
+    after it, which comes once the drop's rows are in): the list's look."""
     images = []
-    for name in ("alpha.htm", "omega.htm"):
+    for paths in drops:
         p = run_program(c)
-        run.check(p.drop(os.path.join(folder, name)), "the drop was refused")
+        run.check(p.drop(*paths), "the drop was refused")
         run.check(h.wait_until(lambda: drop_answer(p, c.path("probe-missing.htm")) == TAKEN), "the list never filled")
-        p.display.xdotool("mousemove", "0", "0")
-        images.append(window_image(p.display, p.window)[:400])  # the list's area
-    run.check(images[0] != images[1], "the rows look the same: the file name is cut off")
+        images.append(list_image(p))
+    return images
+
+
+def folder_for_paths_of(c, length, name):
+    """A folder, made, in which `name` has a path of `length` characters as the
+    build's window shows it: folders of 100 characters, and one to make up the rest."""
+    extra = length - len(c.shown_path(c.path(name)))  # the folders' names, each with its separator
+    count, rest = divmod(extra, 101)
+    sizes = [100] * count + [rest - 1] if rest != 1 else [100] * (count - 1) + [101]
+    folder = os.path.join(c.work, *["f" * size for size in sizes if size])
+    os.makedirs(folder)
+    return folder
+
+
+def long_row(c):
+    """A row far too long for the list, a path of 300 characters, still shows its
+    file name: two rows that differ only in the name look different."""
+    folder = folder_for_paths_of(c, 300, "alpha.htm")
+    paths = [os.path.join(folder, name) for name in ("alpha.htm", "omega.htm")]
+    run.check(all(len(c.shown_path(path)) == 300 for path in paths), f"the paths are not of 300 characters: {paths}")
+    first, second = lists_after_drops(c, [paths[0]], [paths[1]])
+    run.check(first != second, "the rows look the same: the file name is cut off")
+
+
+def last_row_in_view(c):
+    """A drop of more rows than the list shows scrolls it to the last one: two drops
+    that differ only in their last row look different."""
+    rows = [c.path(f"row-{number:02}.htm") for number in range(60)]
+    last = [c.path("zz-last-one.htm"), c.path("zz-other-one.htm")]
+    for path in rows + last:
+        run.page(path)
+    first, second = lists_after_drops(c, rows + last[:1], rows + last[1:])
+    run.check(first != second, "the lists look the same: the last row is out of view")
 
 
 BOTH, NATIVE = ("native", "win32"), ("native",)
@@ -304,7 +347,8 @@ CASES = [
     ("MessageBoxIsOwnedOnlyWhenTheWindowIsInFront", NATIVE, box_owner),
     ("CheckBoxTicksAnywhereInItsStrip", BOTH, check_box_strip),
     ("ListHasTheKeyboardAtStart", BOTH, list_has_focus),
-    ("LongRowKeepsItsFileNameInView", NATIVE, long_row),
+    ("LongRowKeepsItsFileNameInView", BOTH, long_row),
+    ("DropScrollsToItsLastRow", BOTH, last_row_in_view),
 ]
 
 if __name__ == "__main__":

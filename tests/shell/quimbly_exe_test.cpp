@@ -179,13 +179,13 @@ class QuimblyVersion : public testing::Test {
   std::vector<char> block_;
 };
 
-TEST_F(QuimblyVersion, NamesTheProductAndItsVersion) {
+TEST_F(QuimblyVersion, NamesTheProductItsVersionAndItsLicence) {
   EXPECT_EQ(String(L"ProductName"), L"Quimbly II");
   EXPECT_EQ(String(L"ProductVersion"), L"0.9b");
   EXPECT_EQ(String(L"FileVersion"), L"0.9b");
   EXPECT_EQ(String(L"OriginalFilename"), L"quimbly.exe");
   EXPECT_NE(String(L"FileDescription"), L"");
-  EXPECT_NE(String(L"LegalCopyright"), L"");
+  EXPECT_EQ(String(L"LegalCopyright"), L"Copyright (C) 2026 The quimbly authors. MIT License");
 }
 
 TEST_F(QuimblyVersion, FixedPartSaysVersion0_9AndAnApplication) {
