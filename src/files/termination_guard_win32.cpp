@@ -1,10 +1,27 @@
-// On Windows the end of the session reaches the program only as a window
-// message, and no rewrite reads the message queue: the window ends the program
-// when that message comes, which is always between two files. Nothing to hold.
 // Under Wine a SIGTERM ends the process at once, which no Windows program can
 // hold off: a page rewritten in place then has its whole copy beside it.
 
-#include "termination_guard.h"
+#include <windows.h>
 
-TerminationGuard::TerminationGuard() = default;
-TerminationGuard::~TerminationGuard() = default;
+#include "termination_guard.h"
+#include "termination_guard_win32.h"
+
+namespace {
+
+int guards = 0;          // the window's thread is the only one that rewrites
+bool endAsked = false;  // the session's end came while a rewrite was under way
+
+}  // namespace
+
+TerminationGuard::TerminationGuard() { ++guards; }
+
+TerminationGuard::~TerminationGuard() {
+  if (--guards == 0 && endAsked) ExitProcess(0);
+}
+
+bool RewriteUnderWay() { return guards > 0; }
+
+void EndProgramOnceWhole() {
+  if (guards == 0) ExitProcess(0);
+  endAsked = true;
+}

@@ -9,6 +9,7 @@
 
 #include "drop_text.h"
 #include "quimbly_resources.h"
+#include "termination_guard_win32.h"
 #include "wide_text.h"
 
 namespace {
@@ -434,11 +435,18 @@ LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
     case WM_ACTIVATE:
       if (OnActivate(wParam)) return 0;
       break;
+    case WM_QUERYENDSESSION:
+      // A pass takes messages while it writes a file: the session's end waits
+      // until the file is whole, and the program ends then, before it starts
+      // another, which lets the session go on.
+      if (!RewriteUnderWay()) break;
+      EndProgramOnceWhole();
+      return FALSE;
     case WM_ENDSESSION:
-      // Once this returns, the session's end may stop the program anywhere. It
-      // comes only between two files (no rewrite reads the queue), so the program
-      // ends here, before it starts another.
-      if (wParam) ExitProcess(0);
+      // Once this returns, the session's end may stop the program anywhere: it
+      // ends here, or, with a file half written (an end that did not wait),
+      // as soon as that file is whole.
+      if (wParam) EndProgramOnceWhole();
       return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);

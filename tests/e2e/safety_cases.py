@@ -292,6 +292,41 @@ def copy_no_more_open_than_the_page(c):
     check(os.stat(big).st_mode & 0o777 == 0o600, "the page's mode changed")
 
 
+def session_end_waits_for_the_page(c):
+    """The session ends (wineboot --end-session) while the library pass writes a
+    200 MB page in place, taking the window's messages as it goes: the page is
+    finished first, the program ends after it without starting the next row,
+    and nothing is left beside the page."""
+    UTF8, ANSI = texts()
+    folder = c.path("site")
+    os.mkdir(folder)
+    big, later = os.path.join(folder, "big.htm"), os.path.join(folder, "later.htm")
+    page(big, big_lines())
+    page(later)
+    os.link(big, os.path.join(folder, "second-link.txt"))  # in place: the end would cut the page itself
+    p = c.start()
+    check(p.drop(big) and p.drop(later), "the drop was refused")
+    p.tick_library_box()
+    p.go()
+    check(h.wait_until(big_page_moment(folder, "page half written"), h.STEP_TIMEOUT * 2, 0.0005),
+          "never saw the page half written")
+    # Stopped, the program takes the session's end from its queue only once it
+    # goes on, half way through the page, whenever wineboot asked (it waits five
+    # seconds for an answer before it offers to end the program).
+    os.kill(p.process.pid, signal.SIGSTOP)
+    ender = subprocess.Popen(["wineboot", "--end-session"], env=dict(c.display.env, **c.env),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(2)
+    os.kill(p.process.pid, signal.SIGCONT)
+    check(p.wait_for_exit() is not None, "the program did not end with the session")
+    ender.wait(timeout=h.STEP_TIMEOUT)
+    c.program = None
+    check(read(big) == ANSI * big_lines(), "the page was not finished before the program ended")
+    check(read(later) == UTF8, "the program went on to the next row after the session's end")
+    check(sorted(os.listdir(folder)) == ["big.htm", "later.htm", "second-link.txt"],
+          f"left beside: {os.listdir(folder)}")
+
+
 BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 CASES = [
     ("NoPageIsEverMissingFromItsNameDuringAPass", BOTH, never_missing_from_its_name),
@@ -305,4 +340,5 @@ CASES = [
     ("CopyBesideAPrivatePageIsNoMoreOpen", BOTH, copy_no_more_open_than_the_page),
     ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
     ("PageHeldOpenByAWindowsWriterIsLeftUntouched", WIN32, windows_writer_keeps_the_page_open),
+    ("SessionEndWaitsUntilThePageIsWhole", WIN32, session_end_waits_for_the_page),
 ]
