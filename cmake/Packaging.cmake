@@ -68,7 +68,8 @@ quimbly_install_files(${quimbly_docdir} ${PROJECT_SOURCE_DIR}/README.md ${PROJEC
 # What the README links, beside it as in the source: the screenshots, how a file
 # is rewritten, and the developers' guide.
 quimbly_install_files(${quimbly_docdir}/docs ${PROJECT_SOURCE_DIR}/docs/developing.md ${PROJECT_SOURCE_DIR}/docs/internals.md
-  ${PROJECT_SOURCE_DIR}/docs/screenshot-qt.png ${PROJECT_SOURCE_DIR}/docs/screenshot-win32.png)
+  ${PROJECT_SOURCE_DIR}/docs/screenshot-qt.png ${PROJECT_SOURCE_DIR}/docs/screenshot-win32.png
+  ${PROJECT_SOURCE_DIR}/docs/long-row-win32.png)
 
 # Only in the package: the Debian changelog, and what lintian reports of the
 # package that is not so (the file says why).
