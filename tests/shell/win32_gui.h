@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "handle_win32.h"
 #include "text.h"
+#include "window_handle_win32.h"
 
 // Waits until `done`, checking it every few milliseconds and keeping the calling
 // thread's own windows alive; false when it never became true. The bound is far
