@@ -31,6 +31,8 @@ class OwnedHandle {
     Reset();
     return &handle_;
   }
+  // Hands the handle over to the caller, who gives it back; the owner holds nothing after.
+  HANDLE Release() { return std::exchange(handle_, nullptr); }
   // Gives the handle back now; false when that failed.
   bool Reset() {
     const bool given = !*this || Close(handle_);

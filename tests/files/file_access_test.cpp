@@ -56,7 +56,7 @@ TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
   EXPECT_EQ(QueryFileSize(page), 5);
   EXPECT_EQ(QueryFileSize(JoinPath(folder, u"missing.htm")), kSizeOfNothing);
 
-  File original;
+  File original(PlatformFileSystem());
   ASSERT_TRUE(original.OpenForReading(page));
   EXPECT_TRUE(original.Writable());
   std::string back(8, '\0');
@@ -66,31 +66,31 @@ TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
   Text real;
   ASSERT_TRUE(original.RealPath(real));
   FileIdentity atReal;
-  EXPECT_TRUE(IdentifyPath(real, atReal) && atReal == facts.identity);
+  EXPECT_TRUE(PlatformFileSystem().IdentifyPath(real, atReal) && atReal == facts.identity);
   ASSERT_EQ(real.substr(real.rfind(kRealPathSeparator) + 1), u"page.htm");
 
   const Text beside = real.substr(0, real.rfind(kRealPathSeparator) + 1) + u".page.htm.new";
-  File fresh;
+  File fresh(PlatformFileSystem());
   ASSERT_TRUE(fresh.CreateNew(beside));
   const std::string bytes = "converted";
   ASSERT_TRUE(fresh.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(fresh.CloseFile());
   ASSERT_TRUE(original.CloseFile());  // Windows renames nothing over a file still open
-  EXPECT_TRUE(MoveOver(beside, real));
+  EXPECT_TRUE(PlatformFileSystem().MoveOver(beside, real));
   EXPECT_EQ(ReadBytes(page), bytes);
 
-  File truncated;
+  File truncated(PlatformFileSystem());
   ASSERT_TRUE(truncated.CreateOrTruncate(page));
   ASSERT_TRUE(truncated.CloseFile());
   EXPECT_EQ(ReadBytes(page), "");
-  EXPECT_TRUE(RemoveTemporary(page));
+  EXPECT_TRUE(PlatformFileSystem().RemoveTemporary(page));
   EXPECT_EQ(QueryFileSize(page), kSizeOfNothing);
 }
 
 TEST(File, ReadsWhatWasWritten) {
   ScratchDir dir;
   const Text path = dir.Join(u"caf\u00E9 \u4E2D\U0001F600.htm");
-  File file;
+  File file(PlatformFileSystem());
   ASSERT_TRUE(file.CreateOrTruncate(path));
   const std::string bytes = "line one\r\nline two\n";
   ASSERT_TRUE(file.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -110,7 +110,7 @@ TEST(File, CreateOrTruncateEmptiesAnExistingFile) {
   ScratchDir dir;
   const Text path = dir.Join(u"page.htm");
   ASSERT_TRUE(WriteBytes(path, "a long old content"));
-  File file;
+  File file(PlatformFileSystem());
   ASSERT_TRUE(file.CreateOrTruncate(path));
   ASSERT_TRUE(file.CloseFile());
   EXPECT_EQ(ReadBytes(path), "");
@@ -119,7 +119,7 @@ TEST(File, CreateOrTruncateEmptiesAnExistingFile) {
 TEST(File, RefusesWhatCannotBeOpened) {
   ScratchDir dir;
   ASSERT_TRUE(MakeDirectory(dir.Join(u"sub")));
-  File file;
+  File file(PlatformFileSystem());
   EXPECT_FALSE(file.OpenForReading(dir.Join(u"missing.htm")));
   EXPECT_FALSE(file.OpenForReading(dir.Join(u"sub")));
   EXPECT_FALSE(file.OpenForReading(u""));
@@ -136,7 +136,7 @@ TEST(File, BlockedFileOpensButCannotBeRecreated) {
   ASSERT_TRUE(WriteBytes(path, "keep me"));
   FileBlocker blocker(path, FileBlocker::Writing);
   if (!blocker.Engaged()) GTEST_SKIP() << "this file system can't block writing";
-  File file;
+  File file(PlatformFileSystem());
   EXPECT_TRUE(file.OpenForReading(path));
   EXPECT_TRUE(file.CloseFile());
   EXPECT_FALSE(file.CreateOrTruncate(path));

@@ -53,10 +53,10 @@ TEST(Win32Identity, IsTheVolumeSerialAndIndexOfEachFile) {
         const FileIdentity truth = TrueIdentity(path);
         volumes.insert(truth.volume);
         FileIdentity byPath;
-        ASSERT_TRUE(IdentifyPath(path, byPath)) << name;
+        ASSERT_TRUE(PlatformFileSystem().IdentifyPath(path, byPath)) << name;
         EXPECT_EQ(byPath, truth) << name;
       }
-      File file;
+      File file(PlatformFileSystem());
       FileFacts facts;
       ASSERT_TRUE(file.OpenForReading(files[k]) && file.Describe(facts));
       EXPECT_EQ(facts.identity, TrueIdentity(files[k])) << k;
