@@ -139,8 +139,9 @@ bool SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
 // After a failed write in place the page is empty or half written; the original
 // bytes are still in memory, so put them back. Blocks of zeros are skipped rather
 // than written: a file that was mostly holes, which is how a rewrite can outgrow
-// a full disk, then fits in the room it took before. True when it is whole again.
-bool SafeRewrite::PutBack(std::span<const std::uint8_t> content) {
+// a full disk, then fits in the room it took before. True when it is whole
+// again, and with `copied` on the disk too, as the copy beside it is to go.
+bool SafeRewrite::PutBack(std::span<const std::uint8_t> content, bool copied) {
   constexpr std::size_t kBlock = 4096;
   FileFacts again;
   // A failed close took the handle with it: the same file is opened again.
@@ -159,7 +160,8 @@ bool SafeRewrite::PutBack(std::span<const std::uint8_t> content) {
       return false;
     }
   }
-  return page_.CloseFile();
+  const bool onDisk = !copied || page_.Flush();
+  return page_.CloseFile() && onDisk;
 }
 
 // Through the handle that read the page (or, if it was let go of for a move
@@ -180,7 +182,7 @@ bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWr
   }
   const bool written =
       WithRoom([&] { return write(page_) == RewriteOutcome::Done; }) && (!copied || page_.Flush()) && page_.CloseFile();
-  if (written || PutBack(content)) dropCopy();
+  if (written || PutBack(content, copied)) dropCopy();
   return written;
 }
 

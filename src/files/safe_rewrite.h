@@ -68,7 +68,7 @@ class SafeRewrite {
   RewriteOutcome MoveOverThePage(const Text& temporary);
   RewriteOutcome NewFileBeside(const ContentWriter& write);
   bool CopyBeside(std::span<const std::uint8_t> content);
-  bool PutBack(std::span<const std::uint8_t> content);
+  bool PutBack(std::span<const std::uint8_t> content, bool copied);
   bool InPlace(std::span<const std::uint8_t> content, const ContentWriter& write);
 
   FileSystem& files_;
