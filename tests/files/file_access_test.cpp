@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "support/scratch.h"
 
 namespace {
@@ -141,6 +143,41 @@ TEST(File, BlockedFileOpensButCannotBeRecreated) {
   EXPECT_TRUE(file.CloseFile());
   EXPECT_FALSE(file.CreateOrTruncate(path));
   EXPECT_EQ(ReadBytes(path), "keep me");
+}
+
+// What the file system keeps about a file apart from its content and times
+// reads differently for a file that differs in any of it, and the same once a
+// new file is given the other's: the safe rewrite goes by that alone. A kind
+// that can't be made here (by this user, on this platform) is passed over.
+TEST(Keepings, TellWhatAFileKeepsAndAreCarriedWhole) {
+  const struct {
+    const char* name;
+    bool (*make)(const Text& path);
+  } kinds[] = {
+      {"Mode", [](const Text& path) { return SetPermissionBits(path, 0640); }},
+      {"SetUserId", [](const Text& path) { return SetPermissionBits(path, 04700); }},
+      {"Owner", [](const Text& path) { return GiveToOwner(path, 2001, 2001); }},
+      {"ExtendedAttribute", [](const Text& path) { return SetExtendedAttribute(path, "user.note", "keep me"); }},
+      {"NoDumpFlag", [](const Text& path) { return SetNoDumpFlag(path); }},
+      {"HiddenAndSystem", [](const Text& path) { return SetHiddenAndSystem(path); }},
+  };
+  for (const auto& kind : kinds) {
+    ScratchDir dir;
+    const Text page = dir.Join(u"page.htm");
+    ASSERT_TRUE(WriteBytes(page, "page"));
+    if (!kind.make(page)) {
+      std::cout << "(" << kind.name << ": can't be made here)\n";
+      continue;
+    }
+    File original(PlatformFileSystem()), made(PlatformFileSystem());
+    ASSERT_TRUE(original.OpenForReading(page) && made.CreateNew(dir.Join(u"made.htm")));
+    Keepings wanted, before, after;
+    ASSERT_TRUE(original.ReadKeepings(wanted) && made.ReadKeepings(before));
+    EXPECT_NE(wanted, before) << kind.name;
+    EXPECT_TRUE(made.CarryKeepingsOf(original)) << kind.name;
+    ASSERT_TRUE(made.ReadKeepings(after));
+    EXPECT_EQ(after, wanted) << kind.name;
+  }
 }
 
 }  // namespace

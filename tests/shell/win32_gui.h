@@ -87,6 +87,8 @@ struct MessageBoxSeen {
   Text text;
   HWND owner = nullptr;
 };
+// A message box of thread `thread` on screen now; null when none is.
+HWND MessageBoxOf(DWORD thread);
 // Waits for a message box of thread `thread` to appear; box is null when none did.
 MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs = kPatience);
 // Presses the box's OK button and waits until it has gone.

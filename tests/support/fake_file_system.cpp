@@ -147,6 +147,7 @@ bool FakeFileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
   if (!Has(path)) names_[path] = NewNode();
   handle = OpenAs(names_.at(path), path);
   At(path).content.clear();
+  At(path).flushed.clear();
   StartWriting(opened_.at(handle));
   return true;
 }
@@ -218,7 +219,9 @@ bool FakeFileSystem::Flush(Handle handle) {
 bool FakeFileSystem::Truncate(Handle& handle) {
   if (!Goes(Op::Truncate, handle) || !NodeOf(handle).writable) return false;
   Node& node = NodeOf(handle);
+  // The emptying may reach the disk at once; what is written after, only with a flush.
   node.content.clear();
+  node.flushed.clear();
   Changed(node, true);
   StartWriting(opened_.at(handle));
   return true;

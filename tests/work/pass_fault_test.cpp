@@ -40,7 +40,8 @@ struct Fault {
   const char* name;
   void (*arrange)(FakeFileSystem&);
   Result beside, inPlaceWithCopy, inPlace;
-  const char* added = "";  // what the fault adds to every file
+  const char* added = "";     // what the fault adds to every file
+  bool keepsItsFile = false;  // the page converted is the file that was read
 };
 
 constexpr Result C = Result::Converted, R = Result::CantRead, W = Result::CantWrite, L = Result::Lost;
@@ -67,10 +68,16 @@ const Fault kFaults[] = {
     // In place, the page's own write fails too and is put back; with nothing
     // to put it back from but memory, the put-back fails as well (L: not tried).
     {"DiskFullForTwoFiles", [](FakeFileSystem& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, C, W, L},
+    // In place, the page's own write fails, and it is put back: its copy goes.
+    // Without a copy, the page is the first file, and the fault would strike the next row.
+    {"DiskFullOnceTheFirstFileIsMade", [](FakeFileSystem& d) { d.fullDiskAfterSessions = 1, d.fullDiskSessions = 1; },
+     C, W, L},
     // Another program writes the page: beside, what it wrote later would go
     // into the old file; in place it lands in the page.
     {"AnotherProgramWritesThePage", [](FakeFileSystem& d) { d.At(kPath).writers = OtherWriters::Some; }, W, C, C},
-    {"NoTellingWhetherOthersWrite", [](FakeFileSystem& d) { d.At(kPath).writers = OtherWriters::Unknown; }, C, C, C},
+    // Written in place, where what they may write later still lands.
+    {"NoTellingWhetherOthersWrite", [](FakeFileSystem& d) { d.At(kPath).writers = OtherWriters::Unknown; }, C, C, C, "",
+     true},
 };
 
 // The ways of rewriting the page, each arranged on a disk that holds it.
@@ -136,6 +143,8 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   route.arrange(on.disk);
   fault.arrange(on.disk);
   const std::string expected = kOriginal + fault.added;
+  FileIdentity read;
+  ASSERT_TRUE(on.disk.IdentifyPath(kPath, read));
 
   const std::vector<MessageBoxRecord>& boxes = on.Run(pass, {kPath, kNext});
 
@@ -152,10 +161,16 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
       EXPECT_EQ(on.disk.At(kPath).content, expected);
       EXPECT_EQ(on.disk.At(kNext).content, "caf\xE9");
       break;
-    default:
+    default: {
       EXPECT_TRUE(boxes.empty());
       EXPECT_EQ(on.disk.At(kPath).content, kConverted);
       EXPECT_EQ(on.disk.At(kNext).content, "caf\xE9");
+      FileIdentity now;
+      ASSERT_TRUE(on.disk.IdentifyPath(kPath, now));
+      if (fault.keepsItsFile) {
+        EXPECT_EQ(now, read) << "another file took the page's place";
+      }
+    }
   }
   EXPECT_EQ(NamesOf(on.disk), Expected({kPath, kNext}, route)) << "no new file is left behind";
 }
@@ -271,6 +286,54 @@ TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
             << where;
       }
     }
+  }
+}
+
+// Our own output, as a page whose UTF-8 spelt out "Ã©" comes to be: not
+// well-formed, but more of it reads as UTF-8 than not. Only the memory of what
+// the passes wrote keeps a second press from decoding it again.
+const std::string kTwiceSpelt = "\xC3\x83\xC2\xA9\xC3\x83\xC2\xA9 \xC3\xA9";
+const std::string kOurOutput = "\xC3\xA9\xC3\xA9 \xE9";
+
+// Go pressed again passes over what the first press wrote, whichever way it
+// was written.
+TEST(PassFault, SecondPressPassesOverWhatTheFirstWrote) {
+  for (const Pass& pass : kPasses) {
+    for (const Route& route : kRoutes) {
+      OnFakeDisk on;
+      on.disk.Add(kPath, kTwiceSpelt);
+      route.arrange(on.disk);
+      EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << pass.name << route.name;
+      ASSERT_EQ(on.disk.At(kPath).content, kOurOutput) << pass.name << route.name;
+      EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << pass.name << route.name;
+      EXPECT_EQ(on.disk.At(kPath).content, kOurOutput) << pass.name << route.name;
+    }
+  }
+}
+
+// A file system hands the number of a file that went to the next new file: a
+// page replaced by its converted self takes its old number along out of what
+// the passes remember. The file that comes to have the number, looking as the
+// page did when it was written (a copy of it, on a clock that stood still),
+// is no output of ours at that number, and is converted.
+TEST(PassFault, TheNumberOfAReplacedPageIsNotRememberedAsOurs) {
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    on.disk.Add(kPath, kTwiceSpelt);
+    EXPECT_TRUE(on.Run(pass, {kPath}).empty());
+    const FakeFileSystem::Node left = on.disk.At(kPath);
+    FileIdentity first;
+    ASSERT_TRUE(on.disk.IdentifyPath(kPath, first));
+    // Changed since, and so converted again by a new file, which takes the first number's place.
+    on.disk.At(kPath).content += " \xC3\xA9\xC3\xA9";
+    EXPECT_TRUE(on.Run(pass, {kPath}).empty());
+    FakeFileSystem::Node& copy = on.disk.Add(kNext, kOurOutput);
+    copy.modified = left.modified;
+    copy.changed = left.changed;
+    FileIdentity reused;
+    ASSERT_TRUE(on.disk.IdentifyPath(kNext, reused) && reused == first) << "the fake hands numbers out again";
+    EXPECT_TRUE(on.Run(pass, {kNext}).empty());
+    EXPECT_NE(on.disk.At(kNext).content, kOurOutput) << pass.name;
   }
 }
 

@@ -298,6 +298,9 @@ TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
   } cases[] = {
       {"Untouched", kCafe, nullptr, false, kCafeAnsi, kCafeAnsi},
       {"UntouchedOtherBox", kCafe, nullptr, true, kCafeAnsi, kCafeAnsi},
+      // Our output that reads as UTF-8 more than not: only the memory of it keeps it from being decoded.
+      {"UntouchedReadingAsUtf8", "\xC3\x83\xC2\xA9\xC3\x83\xC2\xA9 \xC3\xA9", nullptr, false, "\xC3\xA9\xC3\xA9 \xE9",
+       "\xC3\xA9\xC3\xA9 \xE9"},
       {"StillWellFormed", kTwiceEncoded, nullptr, false, "caf\xE9", "caf\xE9"},
       {"Appended", kCafe, [](const Text& page, const Text&) { return AppendBytes(page, "!"); }, false, kCafeAnsi + "!",
        kCafeAnsi + "!"},
@@ -550,7 +553,7 @@ TEST_F(PassTest, RewriteKeepsEverythingTheFileSystemKeeps) {
 TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
   for (const Pass& pass : kPasses) {
     const Text page = MakeFile(u"log.htm", kCafe);
-    HeldForWriting writer(page);
+    HeldOpen writer(page, HeldOpen::Writing);
     ASSERT_TRUE(writer.Engaged());
     toolkit.boxes.clear();
     Run(pass, {page});
@@ -561,6 +564,21 @@ TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
         << pass.name;
     EXPECT_EQ(ReadBytes(page), kCafe + "<p>later</p>") << pass.name;
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"log.htm"}) << pass.name;
+  }
+}
+
+// A program that only reads the page, holding it open, keeps nothing from it:
+// the page is converted (Windows replaces no file another program has open,
+// and writes it in place).
+TEST_F(PassTest, PageHeldOpenByAReaderIsConverted) {
+  for (const Pass& pass : kPasses) {
+    const Text page = MakeFile(u"read.htm", kCafe);
+    HeldOpen reader(page, HeldOpen::Reading);
+    ASSERT_TRUE(reader.Engaged());
+    toolkit.boxes.clear();
+    Run(pass, {page});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
   }
 }
 
@@ -586,7 +604,8 @@ TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
 
 // Where a new file would not do (a second link, a folder that takes no new
 // file, a temporary name taken by something not ours), the page is rewritten in
-// place: the same file afterwards, converted, and nothing new left beside it.
+// place: the same file afterwards, converted, keeping all it kept, and nothing
+// new left beside it.
 TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
   const struct {
     const char* name;
@@ -625,12 +644,14 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
         continue;
       }
       const std::optional<std::uint64_t> before = FileNumber(page);
+      const std::optional<std::string> keepings = FileKeepings(page);
       toolkit.boxes.clear();
       Run(pass, {page});
       SetPermissionBits(folder, 0755);
       EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
       EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name << ' ' << c.name;
       EXPECT_EQ(FileNumber(page), before) << pass.name << ' ' << c.name;
+      EXPECT_EQ(FileKeepings(page), keepings) << pass.name << ' ' << c.name;
       const std::vector<Text> names = FolderNames(folder);
       EXPECT_EQ(std::count(names.begin(), names.end(), u".page.htm.quimbly-orig"), 0) << pass.name << ' ' << c.name;
     }
