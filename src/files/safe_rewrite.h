@@ -50,6 +50,10 @@ class SafeRewrite {
   bool HasCopyBeside();
   // Whether a new file beside the page may take in its content as it is read:
   // nothing that can be known before stands in the way of one taking its place.
+  // Where nobody can tell whether others write the page, it may not: read
+  // whole, it is written beside all the same (Whole), and that new file is
+  // thrown away at the last look before it would take the page's place, which
+  // is then written in place.
   bool MayStream();
   // The content `write` makes as it reads the page goes into a new file beside
   // it, which then takes its place. NotTried leaves the page to another way.

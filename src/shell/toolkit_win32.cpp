@@ -365,9 +365,11 @@ LRESULT Win32Toolkit::HandleMessage(HWND window, UINT message, WPARAM wParam, LP
       if (OnActivate(wParam)) return 0;
       break;
     case WM_ENDSESSION:
-      // Once this returns, the session's end may stop the program anywhere. It
-      // comes only between two files (no rewrite reads the queue), so the program
-      // ends here, before it starts another.
+      // Once this returns, the session's end may stop the program anywhere, so
+      // it ends here. That may be between two files or within a rewrite (the
+      // library pass serves the window between the pieces of a page of more
+      // than 256 KiB, the manual pass as it decodes a page into the new file
+      // beside it), which is then left as a kill there would leave it.
       if (wParam) ExitProcess(0);
       return 0;
   }

@@ -146,9 +146,9 @@ TEST(File, BlockedFileOpensButCannotBeRecreated) {
 }
 
 // What the file system keeps about a file apart from its content and times
-// reads differently for a file that differs in any of it, and the same once a
-// new file is given the other's: the safe rewrite goes by that alone. A kind
-// that can't be made here (by this user, on this platform) is passed over.
+// reads differently for a file that differs from its twin in any of it, and
+// the same once a new file is given it: the safe rewrite goes by that alone.
+// A kind that can't be made here (by this user, on this platform) is passed over.
 TEST(Keepings, TellWhatAFileKeepsAndAreCarriedWhole) {
   const struct {
     const char* name;
@@ -163,20 +163,20 @@ TEST(Keepings, TellWhatAFileKeepsAndAreCarriedWhole) {
   };
   for (const auto& kind : kinds) {
     ScratchDir dir;
-    const Text page = dir.Join(u"page.htm");
-    ASSERT_TRUE(WriteBytes(page, "page"));
+    const Text page = dir.Join(u"page.htm"), twin = dir.Join(u"twin.htm");
+    ASSERT_TRUE(WriteBytes(page, "page") && WriteBytes(twin, "twin"));
     if (!kind.make(page)) {
       std::cout << "(" << kind.name << ": can't be made here)\n";
       continue;
     }
-    File original(PlatformFileSystem()), made(PlatformFileSystem());
-    ASSERT_TRUE(original.OpenForReading(page) && made.CreateNew(dir.Join(u"made.htm")));
-    Keepings wanted, before, after;
-    ASSERT_TRUE(original.ReadKeepings(wanted) && made.ReadKeepings(before));
-    EXPECT_NE(wanted, before) << kind.name;
+    File original(PlatformFileSystem()), other(PlatformFileSystem()), made(PlatformFileSystem());
+    ASSERT_TRUE(original.OpenForReading(page) && other.OpenForReading(twin) && made.CreateNew(dir.Join(u"made.htm")));
+    Keepings wanted, twins, carried;
+    ASSERT_TRUE(original.ReadKeepings(wanted) && other.ReadKeepings(twins));
+    EXPECT_NE(wanted, twins) << kind.name;
     EXPECT_TRUE(made.CarryKeepingsOf(original)) << kind.name;
-    ASSERT_TRUE(made.ReadKeepings(after));
-    EXPECT_EQ(after, wanted) << kind.name;
+    ASSERT_TRUE(made.ReadKeepings(carried));
+    EXPECT_EQ(carried, wanted) << kind.name;
   }
 }
 
