@@ -17,7 +17,7 @@
 #include "progress_title.h"
 #include "shell/fake_toolkit.h"
 #include "step_pacer.h"
-#include "utf8_decoder.h"
+#include "support/utf8_whole_decoding.h"
 #include "utf8_standard.h"
 
 namespace {
