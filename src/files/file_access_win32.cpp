@@ -22,11 +22,10 @@ namespace {
 HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-bool IsLetter(char16_t unit) { return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z'); }
-
 // A drive letter and a colon, with or without one separator after it.
 bool IsDriveRoot(TextView path) {
-  return (path.size() == 2 || (path.size() == 3 && IsPathSeparator(path[2]))) && IsLetter(path[0]) && path[1] == u':';
+  return (path.size() == 2 || (path.size() == 3 && IsPathSeparator(path[2]))) && IsAsciiLetter(path[0]) &&
+         path[1] == u':';
 }
 
 bool DriveExists(TextView path) {
