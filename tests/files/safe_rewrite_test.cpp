@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fake_file_system.h"
@@ -56,9 +57,10 @@ class Rewrite {
 };
 
 // Watches the disk before every call and once more at the end: the page is
-// never missing from its name, and whatever has the copy's name holds the
-// whole original on the disk, for a page with a copy beside it is left alone
-// until the user puts the copy back. Once a copy was made, or from the start
+// never missing from its name, whatever has the copy's name holds the whole
+// original on the disk, for a page with a copy beside it is left alone until
+// the user puts the copy back, and nothing beside the page holds its bytes
+// with security other than its own. Once a copy was made, or from the start
 // where one can be, the page is cut (as it is, or on the disk while it is the
 // page that was read) only while the copy stands beside it; where none could
 // be made, the bytes in memory are all there is.
@@ -86,6 +88,12 @@ class Watch {
     const bool copy = disk_.Has(kCopy);
     copied_ = copied_ || copy;
     if (copy && disk_.At(kCopy).flushed != kOriginal) return "the copy's name holds no whole original on the disk";
+    for (const Text& beside : {kTemporary, kCopy}) {
+      if (disk_.Has(beside) && !disk_.At(beside).content.empty() && kOriginal.starts_with(disk_.At(beside).content) &&
+          disk_.At(beside).security != page_->security) {
+        return "the page's bytes stand beside it with other security";
+      }
+    }
     if (copied_ && !copy && !Whole(disk_.At(kPage).content)) return "the page is cut and its copy is gone";
     if (copied_ && !copy && &disk_.At(kPage) == page_ && !Whole(page_->flushed)) {
       return "a power cut would leave the page cut, and its copy is gone";
@@ -201,18 +209,94 @@ TEST(SafeRewrite, KeepingsThatDoNotReadBackTheSameKeepThePageInPlace) {
   }
 }
 
-// A new file beside a page it would be more open than shows the page to others
-// for as long as it stands, even if refused at once: none is begun, and the
-// page is written in place without a copy.
-TEST(SafeRewrite, NoCopyIsBegunBesideAPageANewFileWouldBeMoreOpenThan) {
+// A copy beside a page that a new file in its folder would be more open than
+// would show the page to others, even if refused at once: none is begun, and
+// the page is written in place without one. Where the platform holds a new
+// file no more open (its folder's list has changed since the page got its
+// own), the copy made is refused still, before it holds a byte.
+TEST(SafeRewrite, NoCopyShowsThePageToOthers) {
+  for (const bool heldNoMoreOpen : {false, true}) {
+    FakeFileSystem disk;
+    FakeFileSystem::Node& page = disk.Add(kPage, kOriginal);
+    page.security = "the owner alone";
+    page.newFileNoMoreOpen = heldNoMoreOpen;
+    disk.newFileSecurity = "everyone";
+    disk.Link(kPage, kLink);
+    Watch watch(disk, false);
+    {
+      Rewrite rewrite(disk);
+      EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Done) << heldNoMoreOpen;
+    }
+    watch.LookAtTheEnd();
+    EXPECT_EQ(watch.Amiss(), "") << heldNoMoreOpen;
+    EXPECT_EQ(disk.At(kPage).content, kNew) << heldNoMoreOpen;
+    EXPECT_EQ(disk.Names(), (std::vector<Text>{kLink, kPage})) << heldNoMoreOpen;
+    if (!heldNoMoreOpen) {
+      for (const FakeFileSystem::Call& call : disk.Log()) EXPECT_NE(call.op, Op::CreateNew);
+    }
+  }
+}
+
+// Another program changes the page once its copy is made, just before it would
+// be emptied: written in place, or saved over by an editor (a new file renamed
+// over it) on a file system whose clock stood still, so that the page read
+// looks as it did. Either way the page is left as the other program left it,
+// and the copy goes with the rewrite.
+TEST(SafeRewrite, APageChangedJustBeforeItIsEmptiedIsLeftAsChanged) {
+  const Text kSaved = InSite(u"page.htm~");
+  const struct {
+    const char* name;
+    void (*change)(FakeFileSystem& disk);
+  } cases[] = {
+      {"WrittenOver", [](FakeFileSystem& disk) { disk.WriteMeanwhile(kPage, "edited"); }},
+      {"SavedOverByAnEditor",
+       [](FakeFileSystem& disk) {
+         disk.Add(InSite(u"page.htm~"), "edited");
+         disk.MoveOver(InSite(u"page.htm~"), kPage);
+       }},
+  };
+  for (const auto& c : cases) {
+    FakeFileSystem disk;
+    disk.Add(kPage, kOriginal);
+    disk.Link(kPage, kLink);
+    bool changed = false;
+    disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      if (call.op == Op::MoveToFreeName && call.to == kCopy && !std::exchange(changed, true)) c.change(disk);
+    };
+    {
+      Rewrite rewrite(disk);
+      EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Refused) << c.name;
+    }
+    EXPECT_TRUE(changed) << c.name;
+    EXPECT_EQ(disk.At(kPage).content, "edited") << c.name;
+    EXPECT_NE(disk.At(kLink).content, kNew) << c.name;
+    EXPECT_FALSE(disk.Has(kCopy) || disk.Has(kTemporary) || disk.Has(kSaved)) << c.name;
+  }
+}
+
+// A failed close takes the handle with it, and the page is opened again by its
+// path to be put back: where another program has saved a file of its own over
+// that path meanwhile, its file is not the page, and is left alone. The page
+// itself stays at its other link, with its copy beside it.
+TEST(SafeRewrite, APutBackGoesIntoThePageItselfOnly) {
   FakeFileSystem disk;
-  disk.Add(kPage, kOriginal).security = "the owner alone";
-  disk.newFileSecurity = "everyone";
+  disk.Add(kPage, kOriginal);
   disk.Link(kPage, kLink);
-  Rewrite rewrite(disk);
-  EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Done);
-  EXPECT_EQ(disk.At(kPage).content, kNew);
-  for (const FakeFileSystem::Call& call : disk.Log()) EXPECT_NE(call.op, Op::CreateNew);
+  disk.Fail(Op::Close, 1, kPage);
+  bool saved = false;
+  {
+    Rewrite rewrite(disk);
+    disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      if (call.op == Op::OpenForReading && call.path == kPage && !std::exchange(saved, true)) {
+        disk.Add(InSite(u"theirs"), "theirs");
+        disk.MoveOver(InSite(u"theirs"), kPage);
+      }
+    };
+    EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Refused);
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(disk.At(kPage).content, "theirs");
+  EXPECT_EQ(disk.At(kCopy).content, kOriginal);
 }
 
 }  // namespace

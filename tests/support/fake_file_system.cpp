@@ -19,6 +19,12 @@ void FakeFileSystem::Link(const Text& existing, const Text& link) {
   Changed(At(existing), false);
 }
 
+void FakeFileSystem::WriteMeanwhile(const Text& path, std::string content) {
+  Node& node = At(path);
+  node.content = std::move(content);
+  Changed(node, true);
+}
+
 FakeFileSystem::Node& FakeFileSystem::At(const Text& path) { return nodes_.at(names_.at(path)); }
 
 std::vector<Text> FakeFileSystem::Names() const {
@@ -202,7 +208,8 @@ bool FakeFileSystem::AsPrivateAs(Handle made, Handle original) {
 }
 
 bool FakeFileSystem::NewFileNoMoreOpen(Handle handle) {
-  return Goes(Op::NewFileNoMoreOpen, handle) && newFileSecurity == NodeOf(handle).security;
+  const Node& node = NodeOf(handle);
+  return Goes(Op::NewFileNoMoreOpen, handle) && node.newFileNoMoreOpen.value_or(newFileSecurity == node.security);
 }
 
 OtherWriters FakeFileSystem::Writers(Handle handle) {

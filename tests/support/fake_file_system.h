@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,9 @@ class FakeFileSystem final : public FileSystem {
     std::int64_t changed = 0;
     std::string keepings = "a page's";  // what carrying them gives a new file
     std::string security;               // compared, never given
+    // Whether a new file made beside it would be no more open than it, as the
+    // platform tells; by default, whether a new file gets its security.
+    std::optional<bool> newFileNoMoreOpen;
     OtherWriters writers = OtherWriters::None;
     bool writable = true;  // the user may write it
   };
@@ -69,6 +73,8 @@ class FakeFileSystem final : public FileSystem {
   Node& Add(const Text& path, std::string content);
   // Another name for the file at `existing`.
   void Link(const Text& existing, const Text& link);
+  // Another program writes `content` over the file at `path`, through its own handle.
+  void WriteMeanwhile(const Text& path, std::string content);
   bool Has(const Text& path) const { return names_.contains(path); }
   // The file `path` leads to; a test's fault when it leads to none.
   Node& At(const Text& path);

@@ -337,4 +337,38 @@ TEST(PassFault, TheNumberOfAReplacedPageIsNotRememberedAsOurs) {
   }
 }
 
+// A read-only page is reported and left alone on every route, although its
+// folder would let a new file take its place.
+TEST(PassFault, ReadOnlyPageIsLeftAlone) {
+  for (const Pass& pass : kPasses) {
+    for (const Route& route : kRoutes) {
+      OnFakeDisk on;
+      on.disk.Add(kPath, kOriginal).writable = false;
+      route.arrange(on.disk);
+      EXPECT_EQ(on.Run(pass, {kPath}), Unwritable(pass)) << pass.name << route.name;
+      EXPECT_EQ(on.disk.At(kPath).content, kOriginal) << pass.name << route.name;
+      EXPECT_EQ(NamesOf(on.disk), Expected({kPath}, route)) << pass.name << route.name;
+    }
+  }
+}
+
+// Our own output that is still well-formed UTF-8 (the page had been encoded
+// twice) is read whole at the next press, to tell, and mended as safely as any
+// page is converted: by a new file that takes its place in one step.
+TEST(PassFault, OwnOutputMendedAtTheNextPressIsReplacedByANewFile) {
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    on.disk.Add(kPath, "caf\xC3\x83\xC2\xA9");
+    EXPECT_TRUE(on.Run(pass, {kPath}).empty());
+    ASSERT_EQ(on.disk.At(kPath).content, "caf\xC3\xA9");
+    FileIdentity before, after;
+    ASSERT_TRUE(on.disk.IdentifyPath(kPath, before));
+    EXPECT_TRUE(on.Run(pass, {kPath}).empty());
+    EXPECT_EQ(on.disk.At(kPath).content, "caf\xE9") << pass.name;
+    ASSERT_TRUE(on.disk.IdentifyPath(kPath, after));
+    EXPECT_NE(after, before) << pass.name << ": written in place";
+    EXPECT_EQ(NamesOf(on.disk), std::set<Text>{kPath}) << pass.name;
+  }
+}
+
 }  // namespace
