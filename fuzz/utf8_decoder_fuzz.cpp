@@ -14,7 +14,7 @@
 #include "fuzz_support.h"
 #include "shell/fake_toolkit.h"
 #include "step_pacer.h"
-#include "utf8_decoder.h"
+#include "support/utf8_whole_decoding.h"
 
 namespace {
 

@@ -15,5 +15,8 @@ inline bool IsLowSurrogate(std::uint32_t unit) { return unit >= 0xDC00 && unit <
 
 inline bool IsPathSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
 
+// An ASCII letter, as a byte or a unit.
+inline bool IsAsciiLetter(std::uint32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 // Where a text is shown (rows, titles, message boxes) it ends at its first zero unit.
 inline TextView UpToFirstZero(TextView text) { return text.substr(0, text.find(u'\0')); }

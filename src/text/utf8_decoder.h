@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "ascii_run.h"
-#include "text.h"
 
 // One step at `offset`, short of `length`: hands its unit, if it has one, to
 // `append` and returns where the next step stands.
@@ -37,13 +36,14 @@ inline std::int32_t DecodeStep(const std::uint8_t* data, std::int32_t offset, st
   return offset + 1;
 }
 
-// Decodes as DecodeUtf8 below, but a run of bytes 0x01-0x7F may go at once where the hook
-// would only count its steps: `pacer.QuietSteps()` is how many steps from the
-// next one on would do nothing but be counted, and `pacer.PassQuietly(count)`
-// counts that many. Such a run, never longer than that nor reaching `stop`,
-// goes to `putRun(bytes, count)` without its steps coming to `onStep`; every
-// other step runs as in DecodeUtf8, so the hook sees the same offsets where it
-// does anything.
+// Decodes step by step, `onStep(offset, length)` running before every step and
+// each unit but zero ones going to `put(unit)`, except that a run of bytes
+// 0x01-0x7F may go at once where the hook would only count its steps:
+// `pacer.QuietSteps()` is how many steps from the next one on would do nothing
+// but be counted, and `pacer.PassQuietly(count)` counts that many. Such a run,
+// never longer than that nor reaching `stop`, goes to `putRun(bytes, count)`
+// without its steps coming to `onStep`; every other step runs with the hook,
+// so the hook sees the same offsets where it does anything.
 //
 // Takes the steps from `offset` on that start before `stop`, of `length` bytes
 // of which `data` holds those from `offset` on, and returns where the next step
@@ -82,36 +82,4 @@ std::int32_t DecodeUtf8RunsFrom(const std::uint8_t* data, std::int32_t offset, s
     data += next;
     offset += next;
   }
-}
-
-// DecodeUtf8RunsFrom over all `length` bytes of `data`.
-template <typename Pacer, typename StepHook, typename Put, typename PutRun>
-void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer, StepHook&& onStep, Put&& put,
-                    PutRun&& putRun) {
-  DecodeUtf8RunsFrom(data, 0, length, length, pacer, onStep, put, putRun);
-}
-
-// Decodes `length` bytes of `data`, handing each unit but zero ones to
-// `put(unit)`. `data` must hold at least one zero byte after the content (the
-// look for a run of ASCII reads data[length], which ends any run).
-// `onStep(offset, length)` runs before every step, including the final one at
-// offset == length.
-template <typename StepHook, typename Put>
-void DecodeUtf8(const std::uint8_t* data, std::int32_t length, StepHook&& onStep, Put&& put) {
-  struct NoQuietSteps {  // every step comes to the hook
-    std::int32_t QuietSteps() const { return 0; }
-    void PassQuietly(std::int32_t) {}
-  } none;
-  DecodeUtf8Runs(data, length, none, onStep, put, [](const std::uint8_t*, std::int32_t) {});
-}
-
-// As DecodeUtf8, into Text.
-template <typename StepHook>
-Text DecodeUtf8Bytes(const std::uint8_t* data, std::int32_t length, StepHook&& onStep) {
-  // Every step consumes at least one byte and appends at most one unit.
-  Text text(length > 0 ? static_cast<std::size_t>(length) : 0, u'\0');
-  char16_t* out = text.data();
-  DecodeUtf8(data, length, onStep, [&out](char16_t unit) { *out++ = unit; });
-  text.resize(static_cast<std::size_t>(out - text.data()));
-  return text;
 }

@@ -64,7 +64,6 @@ constexpr std::string_view kLabels =
     "x-user-defined";
 
 bool IsSpace(std::uint8_t byte) { return IsHtmlSpace(byte); }
-bool IsLetter(std::uint8_t byte) { return IsAsciiLetter(byte); }
 char Lower(std::uint8_t byte) { return AsciiLower(byte); }
 
 bool IsLabel(std::string_view label) {
@@ -143,7 +142,7 @@ class Prescan {
   // "<" or "</" and a letter.
   bool TagStartsAt(std::int32_t at) const {
     const std::int32_t name = at + (bytes_.Match(at, "</", false) ? 2 : 1);
-    return bytes_[at] == '<' && name < bytes_.Count() && IsLetter(bytes_[name]);
+    return bytes_[at] == '<' && name < bytes_.Count() && IsAsciiLetter(bytes_[name]);
   }
   bool SkipComment();
   Read ReadMeta(Declared& declared);

@@ -8,7 +8,7 @@
 void AddDroppedItems(Toolkit& toolkit, const Text& dropText) {
   for (const Text& item : SplitDropText(dropText)) {
     if (QueryFileSize(item) == kSizeOfFolder) {
-      ScanFolder(toolkit, item, 0);
+      ScanFolder(toolkit, item);
     } else {
       toolkit.AppendRow(kFileList, item);  // taken as dropped, whatever it names
     }

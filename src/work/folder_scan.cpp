@@ -15,8 +15,7 @@ namespace {
 // searched add nothing. A folder whose identity is unknown is always searched.
 using EnteredFolders = std::set<FileIdentity>;
 
-// `depth` counts the folders above this one, 0 for the dropped folder.
-void SearchFolder(Toolkit& toolkit, Text folder, int depth, EnteredFolders& entered) {
+void SearchFolder(Toolkit& toolkit, Text folder, EnteredFolders& entered) {
   if (folder.empty() || folder.back() != kFolderSeparator) folder.push_back(kFolderSeparator);
   DirectoryEnumeration enumeration;
   if (!enumeration.Open(folder)) return;
@@ -28,14 +27,14 @@ void SearchFolder(Toolkit& toolkit, Text folder, int depth, EnteredFolders& ente
       if (IsPageName(entry.name)) toolkit.AppendRow(kFileList, folder + entry.name);
     } else if (entry.name != u"." && entry.name != u"..") {
       // The subfolder's rows go in here, before this folder's next entry.
-      SearchFolder(toolkit, folder + entry.name, depth + 1, entered);
+      SearchFolder(toolkit, folder + entry.name, entered);
     }
   }
 }
 
 }  // namespace
 
-void ScanFolder(Toolkit& toolkit, Text folder, int depth) {
+void ScanFolder(Toolkit& toolkit, Text folder) {
   EnteredFolders entered;
-  SearchFolder(toolkit, std::move(folder), depth, entered);
+  SearchFolder(toolkit, std::move(folder), entered);
 }

@@ -6,6 +6,5 @@
 class Toolkit;
 
 // Appends every file below `folder` whose extension contains "htm", entering each
-// folder once however many links lead to it; `depth` is the folder's depth (0 for
-// the dropped folder).
-void ScanFolder(Toolkit& toolkit, Text folder, int depth);
+// folder once however many links lead to it.
+void ScanFolder(Toolkit& toolkit, Text folder);

@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text.h"
+
 // The characters the tokenizer takes for whitespace (a carriage return is a line feed to it).
 inline bool IsHtmlSpace(std::uint32_t c) { return c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20; }
-inline bool IsAsciiLetter(std::uint32_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline char AsciiLower(std::uint32_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 0x20 : c); }
 
 class HtmlContext {

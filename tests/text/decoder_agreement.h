@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ansi_conversion.h"
-#include "utf8_decoder.h"
+#include "support/utf8_whole_decoding.h"
 
 namespace agreement {
 

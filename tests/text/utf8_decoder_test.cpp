@@ -11,6 +11,7 @@
 #include "decoder_agreement.h"
 #include "shell/fake_toolkit.h"
 #include "step_pacer.h"
+#include "support/utf8_whole_decoding.h"
 
 namespace {
 

@@ -70,7 +70,13 @@ const DeclarationCase kDeclarations[] = {
     {"AfterAComment", "<!-- <meta charset=\"utf-8\"> --><meta charset=\"utf-8\">",
      "<!-- <meta charset=\"utf-8\"> --><meta charset=\"LABEL\">"},
     {"AfterTheShortestComment", "<!--><meta charset=utf-8>", "<!--><meta charset=LABEL>"},
+    {"AfterACommentWithAnArrowInIt", "<!-- a -> <meta charset=utf-8> --><meta charset=utf-8>",
+     "<!-- a -> <meta charset=utf-8> --><meta charset=LABEL>"},
+    // An '=' where a name would start is the name's first character, not its end.
+    {"EqualsSignAsAnAttributeName", "<meta = charset=utf-8>", "<meta = charset=LABEL>"},
     {"AfterAProcessingInstruction", "<?php echo 1 ?><meta charset=utf-8>", "<?php echo 1 ?><meta charset=LABEL>"},
+    // A '<' before a digit starts no tag: what follows is read on.
+    {"AfterALessThanSign", "<p>1 <2 <meta charset=utf-8>", "<p>1 <2 <meta charset=LABEL>"},
     {"AfterAMetaOfNoKnownEncoding", "<meta charset=\"bogus\"><meta charset=\"utf-8\">",
      "<meta charset=\"bogus\"><meta charset=\"LABEL\">"},
     {"AfterAPragmaWithoutHttpEquiv", "<meta content=\"charset=utf-8\"><meta charset=utf-8>",
@@ -103,6 +109,7 @@ const DeclarationCase kDeclarations[] = {
     {"UnfinishedMeta", "<meta charset=\"utf-8\"", kUnchanged},
     {"XmlDeclarationNotAtTheStart", "\n<?xml version=\"1.0\" encoding=\"utf-8\"?>", kUnchanged},
     {"XmlDeclarationOfAnotherEncoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", kUnchanged},
+    {"XmlEncodingWithALineBreakInItsValue", "<?xml version=\"1.0\" encoding=\"utf-8\n\"?>", kUnchanged},
     {"XmlEncodingAfterTheDeclaration", "<?xml version=\"1.0\"?><p>encoding=\"utf-8\"?>", kUnchanged},
     {"XmlDeclarationEndingPastByte1024", "<?xml version=\"1.0\"" + std::string(1100, ' ') + "encoding=\"utf-8\"?>",
      kUnchanged},

@@ -83,7 +83,7 @@ class Intake : public ::testing::Test {
   }
   Rows Scan(const Text& folder) {
     toolkit_.rows.clear();
-    ScanFolder(toolkit_, folder, 0);
+    ScanFolder(toolkit_, folder);
     return toolkit_.rows;
   }
 
