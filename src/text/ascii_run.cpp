@@ -1,10 +1,6 @@
 #include "ascii_run.h"
 
-// The vector finders are x86's; other processors take the scalar one.
-#if defined(__x86_64__) || defined(__i386__)
-#define QUIMBLY_X86 1
-#include <immintrin.h>
-#endif
+#include "vector_instructions.h"
 
 namespace {
 

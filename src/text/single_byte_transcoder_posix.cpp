@@ -1,14 +1,9 @@
-// The block copies are x86's; other processors take the scalar path.
-#if defined(__x86_64__) || defined(__i386__)
-#define QUIMBLY_X86 1
-#include <immintrin.h>
-#endif
-
 #include <cstring>
 
 #include "character_reference.h"
 #include "single_byte_transcoder.h"
 #include "utf8_standard.h"
+#include "vector_instructions.h"
 
 namespace {
 

@@ -4,12 +4,7 @@
 #include <cstring>
 
 #include "utf8_standard.h"
-
-// The vector check is x86's; other processors count every piece one sequence at a time.
-#if defined(__x86_64__) || defined(__i386__)
-#define QUIMBLY_X86 1
-#include <immintrin.h>
-#endif
+#include "vector_instructions.h"
 
 namespace {
 
