@@ -178,6 +178,71 @@ struct Ssse3Block {
   }
 };
 
+// The same over thirty-two bytes; each group of eight units is put as there.
+struct Avx2Block {
+  static constexpr std::int32_t kBytes = 32;
+
+  __attribute__((target("avx2"))) static std::uint32_t Mask(__m256i lanes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(lanes));
+  }
+  __attribute__((target("avx2"))) static __m256i Between(__m256i bytes, char below, char above) {
+    return _mm256_and_si256(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(below)),
+                            _mm256_cmpgt_epi8(_mm256_set1_epi8(above), bytes));
+  }
+  __attribute__((target("avx2"))) static __m256i Units(__m256i first, __m256i second, __m256i third, __m256i two,
+                                                       __m256i three) {
+    const __m256i low6 = _mm256_set1_epi16(0x3F);
+    const __m256i unit2 = _mm256_or_si256(_mm256_slli_epi16(_mm256_and_si256(first, _mm256_set1_epi16(0x1F)), 6),
+                                          _mm256_and_si256(second, low6));
+    const __m256i unit3 = _mm256_or_si256(_mm256_slli_epi16(unit2, 6), _mm256_and_si256(third, low6));
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(first, unit2, two), unit3, three);
+  }
+
+  __attribute__((target("avx2"))) std::int32_t operator()(const std::uint8_t* data, Cursor& c) const {
+    const std::uint8_t* const p = data + c.at;
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const std::uint32_t a = Mask(_mm256_cmpgt_epi8(bytes, _mm256_setzero_si256()));
+    if (a == 0xFFFFFFFF) return 1;
+    const __m256i two = Between(bytes, -63, -32), three = Between(bytes, -33, -16);
+    const std::uint32_t continuation = Mask(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), bytes));
+    const std::uint32_t leads2 = Mask(two), leads3 = Mask(three);
+    const std::uint32_t known = a | continuation | leads2 | leads3;
+    if (known != 0xFFFFFFFF) return __builtin_ctz(~known) + 1;
+    const std::uint64_t taken =
+        (std::uint64_t{leads2} << 1) | (std::uint64_t{leads3} << 1) | (std::uint64_t{leads3} << 2);
+    const auto wrong = static_cast<std::uint32_t>(taken ^ continuation);
+    if (wrong != 0) return __builtin_ctz(wrong) + 1;
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const __m256i third = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2));
+
+    // Within each half of sixteen: the units of its first eight bytes, then of its last eight.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low =
+        Units(_mm256_unpacklo_epi8(bytes, zero), _mm256_unpacklo_epi8(second, zero), _mm256_unpacklo_epi8(third, zero),
+              _mm256_unpacklo_epi8(two, two), _mm256_unpacklo_epi8(three, three));
+    const __m256i high =
+        Units(_mm256_unpackhi_epi8(bytes, zero), _mm256_unpackhi_epi8(second, zero), _mm256_unpackhi_epi8(third, zero),
+              _mm256_unpackhi_epi8(two, two), _mm256_unpackhi_epi8(three, three));
+    const std::uint32_t zeros = Mask(_mm256_packs_epi16(_mm256_cmpeq_epi16(low, zero), _mm256_cmpeq_epi16(high, zero)));
+    const std::uint32_t starts = a | leads2 | leads3;
+    const std::uint32_t keep = starts & ~zeros;
+    char16_t* out = c.out;
+    out = Ssse3Block::Put(_mm256_castsi256_si128(low), keep & 0xFF, out);
+    out = Ssse3Block::Put(_mm256_castsi256_si128(high), keep >> 8 & 0xFF, out);
+    out = Ssse3Block::Put(_mm256_extracti128_si256(low, 1), keep >> 16 & 0xFF, out);
+    c.out = Ssse3Block::Put(_mm256_extracti128_si256(high, 1), keep >> 24, out);
+    c.steps += kCompaction.count[starts & 0xFF] + kCompaction.count[starts >> 8 & 0xFF] +
+               kCompaction.count[starts >> 16 & 0xFF] + kCompaction.count[starts >> 24];
+    c.at += 32 + static_cast<std::int32_t>(taken >> 32 == 0 ? 0 : (taken >> 33) + 1);
+    return 0;
+  }
+};
+
+__attribute__((target("avx2"))) StretchEnd DecodeAvx2(const std::uint8_t* data, std::int32_t end, std::int32_t most,
+                                                      char16_t* out, std::int32_t directRun) {
+  return Decode(data, end, most, out, directRun, Avx2Block{});
+}
+
 __attribute__((target("ssse3"))) StretchEnd DecodeSsse3(const std::uint8_t* data, std::int32_t end, std::int32_t most,
                                                         char16_t* out, std::int32_t directRun) {
   return Decode(data, end, most, out, directRun, Ssse3Block{});
@@ -185,7 +250,9 @@ __attribute__((target("ssse3"))) StretchEnd DecodeSsse3(const std::uint8_t* data
 
 // Chosen once, by what this processor has.
 StretchDecoder FastestStretchDecoder() {
-  static const StretchDecoder chosen = __builtin_cpu_supports("ssse3") ? DecodeSsse3 : DecodeScalar;
+  static const StretchDecoder chosen = __builtin_cpu_supports("avx2")    ? DecodeAvx2
+                                       : __builtin_cpu_supports("ssse3") ? DecodeSsse3
+                                                                         : DecodeScalar;
   return chosen;
 }
 #else
@@ -203,6 +270,7 @@ std::vector<StretchDecoder> StretchDecoders() {
   std::vector<StretchDecoder> decoders{DecodeScalar};
 #ifdef QUIMBLY_X86
   if (__builtin_cpu_supports("ssse3")) decoders.push_back(DecodeSsse3);
+  if (__builtin_cpu_supports("avx2")) decoders.push_back(DecodeAvx2);
 #endif
   return decoders;
 }
