@@ -56,9 +56,10 @@ struct StretchEnd {
 // reaches three bytes past `end`, and so does the content. Writes each unit but
 // zero ones from `out` on, which has room for `most` of them. Stops before a run
 // of at least `directRun` bytes 0x01-0x7F (counted no further than the steps
-// left allow), for the caller to take whole. Sixteen bytes at a time where the
-// processor has the instructions and the bytes are ASCII, or lead bytes of two
-// or three each followed by its continuation bytes.
+// left allow), for the caller to take whole. Sixteen or thirty-two bytes at a
+// time where the processor has the instructions and the bytes are ASCII, or
+// leads of two or three bytes each followed by its continuation bytes, as text
+// mostly is: the steps then start at every byte that continues nothing.
 StretchEnd DecodeStretch(const std::uint8_t* data, std::int32_t end, std::int32_t most, char16_t* out,
                          std::int32_t directRun);
 
@@ -121,10 +122,9 @@ void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer,
 }
 
 // Decodes `length` bytes of `data`, handing each unit but zero ones to
-// `put(unit)`. `data` must hold at least one zero byte after the content (the
-// look for a run of ASCII reads data[length], which ends any run).
-// `onStep(offset, length)` runs before every step, including the final one at
-// offset == length.
+// `put(unit)`. `data` must hold at least one zero byte after the content, on
+// which the final step stands. `onStep(offset, length)` runs before every step,
+// including that one, at offset == length.
 template <typename StepHook, typename Put>
 void DecodeUtf8(const std::uint8_t* data, std::int32_t length, StepHook&& onStep, Put&& put) {
   struct NoQuietSteps {  // every step comes to the hook

@@ -281,8 +281,8 @@ TEST(StretchDecoders, TakeTheStepsOfDecodeStepEverywhereInABlock) {
       "ijklmnop\xC3\xA9qrst";
   const std::string tail = "\xD0\xB9 uv\xE2\x82\xACwxyz0123456789";
   std::vector<StretchCase> cases(std::begin(kStretchCases), std::end(kStretchCases));
-  const std::vector<StretchCase> leads = EveryLeadByte();
-  cases.insert(cases.end(), leads.begin(), leads.end());
+  const std::vector<StretchCase> everyLead = EveryLeadByte();
+  cases.insert(cases.end(), everyLead.begin(), everyLead.end());
   for (const StretchDecoder decoder : StretchDecoders()) {
     for (const StretchCase& c : cases) {
       for (std::size_t before = 0; before <= 34; ++before) {
@@ -291,7 +291,7 @@ TEST(StretchDecoders, TakeTheStepsOfDecodeStepEverywhereInABlock) {
           for (const std::string& input : {whole, whole + tail}) {
             const std::vector<Step> steps = ReferenceSteps(input);
             for (const std::int32_t directRun : {32, INT32_MAX}) {
-              // The steps left run out in the first two blocks, or never.
+              // The steps left run out anywhere in the first block or at its edge, or never.
               for (std::int32_t most = 1; most <= 33; ++most) {
                 ExpectStretchAsSteps(decoder, input, steps, most == 33 ? static_cast<std::int32_t>(steps.size()) : most,
                                      directRun);
