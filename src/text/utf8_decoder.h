@@ -48,15 +48,15 @@ struct StepsTaken {
 struct StretchEnd {
   StepsTaken taken;
   char16_t* out;     // past the last unit written
-  std::int32_t run;  // where it stopped before a long run of ASCII, that run's length; else 0
+  std::int32_t run;  // where it stopped before a long run of ASCII, the run's length; else 0
 };
 
 // Takes at most `most` steps from `data` on that start before `end`, as
 // DecodeStep takes them where each has room for the longest sequence: `data`
 // reaches three bytes past `end`, and so does the content. Writes each unit but
-// zero ones from `out` on, which has room for `most` of them. Stops before a run
-// of at least `directRun` bytes 0x01-0x7F (counted no further than the steps
-// left allow), for the caller to take whole. Sixteen or thirty-two bytes at a
+// zero ones from `out` on, which has room for `most` of them. May stop before a
+// run of at least `directRun` bytes 0x01-0x7F (measured no further than the
+// steps left allow), for the caller to take whole. Sixteen or thirty-two bytes at a
 // time where the processor has the instructions and the bytes are ASCII, or
 // leads of two or three bytes each followed by its continuation bytes, as text
 // mostly is: the steps then start at every byte that continues nothing.

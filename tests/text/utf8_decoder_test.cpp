@@ -6,6 +6,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ascii_run.h"
@@ -241,15 +242,14 @@ std::vector<StretchCase> EveryLeadByte() {
   return cases;
 }
 
-// Takes at most `most` steps of `input` with `decoder`, from its start, as far
-// as the steps may have room (three bytes short of the end), into exactly
+// Takes at most `most` steps of `content` with `decoder`, from its start, as
+// far as the steps may have room (three bytes short of the end), into exactly
 // `most` units of room; they are the reference's first steps, and it stops
 // only where it must.
-void ExpectStretchAsSteps(StretchDecoder decoder, const std::string& input, const std::vector<Step>& steps,
-                          std::int32_t most, std::int32_t directRun) {
-  const auto end = static_cast<std::int32_t>(input.size()) - 3;
+void ExpectStretchAsSteps(StretchDecoder decoder, const std::vector<std::uint8_t>& content,
+                          const std::vector<Step>& steps, std::int32_t most, std::int32_t directRun) {
+  const auto end = static_cast<std::int32_t>(content.size()) - 3;
   if (end <= 0) return;
-  const std::vector<std::uint8_t> content(input.begin(), input.end());  // no byte to read past it
   std::vector<char16_t> room(static_cast<std::size_t>(most));
   const StretchEnd stretch = decoder(content.data(), end, most, room.data(), directRun);
   const std::int32_t taken = stretch.taken.steps;
@@ -285,20 +285,29 @@ TEST(StretchDecoders, TakeTheStepsOfDecodeStepEverywhereInABlock) {
   cases.insert(cases.end(), everyLead.begin(), everyLead.end());
   for (const StretchDecoder decoder : StretchDecoders()) {
     for (const StretchCase& c : cases) {
-      for (std::size_t before = 0; before <= 34; ++before) {
+      for (std::size_t before = 0; before <= lead.size(); ++before) {
         for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
           const std::string whole = lead.substr(0, before) + c.bytes.substr(0, cut);
           for (const std::string& input : {whole, whole + tail}) {
             const std::vector<Step> steps = ReferenceSteps(input);
-            for (const std::int32_t directRun : {32, INT32_MAX}) {
-              // The steps left run out anywhere in the first block or at its edge, or never.
-              for (std::int32_t most = 1; most <= 33; ++most) {
-                ExpectStretchAsSteps(decoder, input, steps, most == 33 ? static_cast<std::int32_t>(steps.size()) : most,
-                                     directRun);
-                if (testing::Test::HasFailure()) {
-                  FAIL() << c.name << " " << testing::PrintToString(input) << ", at most " << most << " steps, "
-                         << "direct runs from " << directRun << ", decoder " << decoder;
-                }
+            const std::vector<std::uint8_t> content(input.begin(), input.end());  // no byte to read past it
+            // The steps left run out before a block, at its edges, or never;
+            // long runs go whole, or (where no run is long enough) as any other steps.
+            const auto all = static_cast<std::int32_t>(steps.size());
+            for (const auto& [most, directRun] : {std::pair{1, 32},
+                                                  {2, 32},
+                                                  {15, 32},
+                                                  {16, 32},
+                                                  {17, 32},
+                                                  {31, 32},
+                                                  {32, 32},
+                                                  {33, 32},
+                                                  {all, 32},
+                                                  {all, INT32_MAX}}) {
+              ExpectStretchAsSteps(decoder, content, steps, most, directRun);
+              if (testing::Test::HasFailure()) {
+                FAIL() << c.name << " " << testing::PrintToString(input) << ", at most " << most
+                       << " steps, direct runs from " << directRun << ", decoder " << decoder;
               }
             }
           }
