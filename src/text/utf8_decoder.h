@@ -56,10 +56,10 @@ struct StretchEnd {
 // reaches three bytes past `end`, and so does the content. Writes each unit but
 // zero ones from `out` on, which has room for `most` of them. May stop before a
 // run of at least `directRun` bytes 0x01-0x7F (measured no further than the
-// steps left allow), for the caller to take whole. Sixteen or thirty-two bytes at a
-// time where the processor has the instructions and the bytes are ASCII, or
-// leads of two or three bytes each followed by its continuation bytes, as text
-// mostly is: the steps then start at every byte that continues nothing.
+// steps left allow), for the caller to take whole. Sixteen or thirty-two bytes
+// at a time where the processor has the instructions and the bytes are ASCII,
+// or leads of two or three bytes each followed by its continuation bytes, as
+// text mostly is: the steps then start at every byte that continues nothing.
 StretchEnd DecodeStretch(const std::uint8_t* data, std::int32_t end, std::int32_t most, char16_t* out,
                          std::int32_t directRun);
 
