@@ -76,7 +76,9 @@ void ManualDecoder(benchmark::State& state, const std::string& kind, bool runs) 
     auto put = [&](char16_t unit) { next = sink.Put(next, unit); };
     if (runs) {
       DecodeUtf8Runs(page.data(), Length(page), pacer, onStep, put,
-                     [&](const std::uint8_t* run, std::int32_t count) { next = sink.PutAscii(next, run, count); });
+                     [&](const std::uint8_t* bytes, std::int32_t end, std::int32_t most, StepsTaken& taken) {
+                       next = sink.PutStretch(next, bytes, end, most, taken);
+                     });
     } else {
       DecodeUtf8(page.data(), Length(page), onStep, put);
     }

@@ -1,12 +1,14 @@
 // The program's own byte-wise decoder against a naive model of its steps: the
 // same offsets handed to the hook in the same order, and the same text. Then
-// the decoder taking runs of ASCII at once against it stepping byte by byte,
-// with pacers whose room runs out every few steps (the first byte tells how
-// many) and with the manual pass's own.
+// the decoder as the manual pass runs it (steps taken at once where the pacer
+// lets them, the input in pieces) against it stepping byte by byte over the
+// whole, with pacers whose room runs out every few steps and with the pass's own.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "ansi_conversion.h"
@@ -81,16 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(seen.steps == model.steps, "steps as the model takes them");
   Require(seen.text == model.text, "text as the model gives it");
 
+  // The pacers' room runs out every few steps (the first byte tells how many),
+  // and the input comes in pieces cut where a generator seeded by it says.
   const std::string input(data, data + size);
   const int period = size > 0 ? 1 + data[0] % 64 : 1;
-  agreement::CountingPacer byteWiseCounting(period), runsCounting(period);
-  Require(agreement::Decode(input, runsCounting, true) == agreement::Decode(input, byteWiseCounting, false),
-          "by runs as byte by byte, with a pacer due every few steps");
-  FakeToolkit byteWiseClock, runsClock;
-  byteWiseClock.tick = runsClock.tick = std::chrono::microseconds(300);
-  StepPacer byteWise(byteWiseClock), runs(runsClock);
-  Require(agreement::Decode(input, runs, true, &runsClock.clockReads) ==
-              agreement::Decode(input, byteWise, false, &byteWiseClock.clockReads),
-          "by runs as byte by byte, with the pass's pacer");
+  std::seed_seq seed(input.begin(), input.end());
+  std::mt19937 random(seed);
+  const std::vector<std::int32_t> cuts = agreement::RandomCuts(random, size, 8);
+  agreement::CountingPacer byteWiseCounting(period), passCounting(period);
+  Require(
+      agreement::DecodeAsThePassDoes(input, passCounting, cuts) == agreement::DecodeByteWise(input, byteWiseCounting),
+      "as the pass decodes as byte by byte, with a pacer due every few steps");
+  FakeToolkit byteWiseClock, passClock;
+  byteWiseClock.tick = passClock.tick = std::chrono::microseconds(300);
+  StepPacer byteWise(byteWiseClock), pass(passClock);
+  Require(agreement::DecodeAsThePassDoes(input, pass, cuts, &passClock.clockReads) ==
+              agreement::DecodeByteWise(input, byteWise, &byteWiseClock.clockReads),
+          "as the pass decodes as byte by byte, with the pass's pacer");
   return 0;
 }

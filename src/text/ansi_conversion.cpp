@@ -1,6 +1,7 @@
 #include "ansi_conversion.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "character_reference.h"
 
@@ -75,24 +76,35 @@ AnsiSink::AnsiSink(std::size_t expected, UnitEncoder* encoder)
   bytes_.reserve(expected);
 }
 
-// Also a short run that fills the units: they are then flushed.
 char16_t* AnsiSink::PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count) {
-  if (keepsAscii_ && count >= kDirectRun) {
-    // What is pending ends with a unit that no unit after it changes: the run's is ASCII.
-    if (at != units_.get()) Flush(at, true);
-    if (encoder_) {
-      encoder_->Ascii(bytes_, ascii, count);
-    } else {
-      bytes_.append(reinterpret_cast<const char*>(ascii), count);
-    }
-    return units_.get();
+  // What is pending ends with a unit that no unit after it changes: the run's is ASCII.
+  if (at != units_.get()) Flush(at, true);
+  if (encoder_) {
+    encoder_->Ascii(bytes_, ascii, count);
+  } else {
+    bytes_.append(reinterpret_cast<const char*>(ascii), count);
   }
-  while (count > 0) {
-    const std::size_t room = std::min(count, static_cast<std::size_t>(end_ - at));
-    at = std::copy(ascii, ascii + room, at);
-    ascii += room;
-    count -= room;
-    if (at == end_) at = Flush(at, false);
+  return units_.get();
+}
+
+char16_t* AnsiSink::PutStretch(char16_t* at, const std::uint8_t* data, std::int32_t end, std::int32_t most,
+                               StepsTaken& taken) {
+  // Where the code page changes ASCII, every run joins the units.
+  const std::int32_t directRun = keepsAscii_ ? kDirectRun : INT32_MAX;
+  while (taken.steps < most && taken.bytes < end) {
+    const auto room = static_cast<std::int32_t>(end_ - at);
+    const StretchEnd stretch =
+        DecodeStretch(data + taken.bytes, end - taken.bytes, std::min(most - taken.steps, room), at, directRun);
+    at = stretch.out;
+    taken.bytes += stretch.taken.bytes;
+    taken.steps += stretch.taken.steps;
+    if (stretch.run > 0) {
+      at = PutLongAscii(at, data + taken.bytes, static_cast<std::size_t>(stretch.run));
+      taken.bytes += stretch.run;
+      taken.steps += stretch.run;
+    } else if (at == end_) {
+      at = Flush(at, false);
+    }
   }
   return at;
 }

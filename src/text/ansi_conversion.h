@@ -7,6 +7,7 @@
 #include <string>
 
 #include "text.h"
+#include "utf8_decoder.h"
 
 // The platform's UTF-8 decoder over exactly `count` bytes. Invalid input becomes
 // replacement characters, characters above U+FFFF surrogate pairs, and a zero byte
@@ -94,14 +95,11 @@ class AnsiSink {
     *at++ = unit;
     return at == end_ ? Flush(at, false) : at;
   }
-  // Puts the `count` units of the bytes 0x01-0x7F at `ascii`, from `at` on;
-  // returns where the next one goes. A long run goes straight into the bytes
-  // where the code page keeps ASCII as it is, as every ANSI code page does.
-  char16_t* PutAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count) {
-    if (count >= kDirectRun || count >= static_cast<std::size_t>(end_ - at)) return PutLongAscii(at, ascii, count);
-    for (std::size_t k = 0; k < count; ++k) at[k] = ascii[k];
-    return at + count;
-  }
+  // Takes what `putStretch` of DecodeUtf8RunsFrom takes (as DecodeStretch)
+  // into the units from `at` on; returns where the next unit goes. A long run
+  // of ASCII goes straight into the bytes where the code page keeps ASCII as
+  // it is, as every ANSI code page does.
+  char16_t* PutStretch(char16_t* at, const std::uint8_t* data, std::int32_t end, std::int32_t most, StepsTaken& taken);
   // Turns the units put so far into bytes, but for a last high surrogate, whose
   // other half may be still to come; returns where the next unit goes. The
   // bytes are then in Bytes(), for the caller to write and clear.
@@ -116,8 +114,9 @@ class AnsiSink {
  private:
   static constexpr std::size_t kUnits = 8 * 1024;  // small enough to stay in the first-level cache
   // Shorter runs join the units: a conversion call each would cost more than they save.
-  static constexpr std::size_t kDirectRun = 32;
+  static constexpr std::int32_t kDirectRun = 32;
   char16_t* Flush(char16_t* at, bool last);
+  // A run of ASCII straight into the bytes, after the units pending.
   char16_t* PutLongAscii(char16_t* at, const std::uint8_t* ascii, std::size_t count);
 
   const bool keepsAscii_;

@@ -335,7 +335,7 @@ class ManualConversion {
                        toolkit_.TakeEvent();  // keep the window alive; what the event means is ignored
                      },
                      put,
-                     [&](const std::uint8_t* run, std::int32_t count) { next_ = sink_.PutAscii(next_, run, count); });
+                     [&](const std::uint8_t* data, auto&&... room) { next_ = sink_.PutStretch(next_, data, room...); });
         },
         [&](std::string_view label) {
           for (const char unit : label) put(unit);

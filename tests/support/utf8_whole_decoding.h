@@ -8,24 +8,23 @@
 #include "utf8_decoder.h"
 
 // DecodeUtf8RunsFrom over all `length` bytes of `data`.
-template <typename Pacer, typename StepHook, typename Put, typename PutRun>
+template <typename Pacer, typename StepHook, typename Put, typename PutStretch>
 void DecodeUtf8Runs(const std::uint8_t* data, std::int32_t length, Pacer& pacer, StepHook&& onStep, Put&& put,
-                    PutRun&& putRun) {
-  DecodeUtf8RunsFrom(data, 0, length, length, pacer, onStep, put, putRun);
+                    PutStretch&& putStretch) {
+  DecodeUtf8RunsFrom(data, 0, length, length, pacer, onStep, put, putStretch);
 }
 
 // Decodes `length` bytes of `data`, handing each unit but zero ones to
-// `put(unit)`. `data` must hold at least one zero byte after the content (the
-// look for a run of ASCII reads data[length], which ends any run).
-// `onStep(offset, length)` runs before every step, including the final one at
-// offset == length.
+// `put(unit)`. `data` must hold at least one zero byte after the content, on
+// which the final step stands. `onStep(offset, length)` runs before every step,
+// including that one, at offset == length.
 template <typename StepHook, typename Put>
 void DecodeUtf8(const std::uint8_t* data, std::int32_t length, StepHook&& onStep, Put&& put) {
   struct NoQuietSteps {  // every step comes to the hook
     std::int32_t QuietSteps() const { return 0; }
     void PassQuietly(std::int32_t) {}
   } none;
-  DecodeUtf8Runs(data, length, none, onStep, put, [](const std::uint8_t*, std::int32_t) {});
+  DecodeUtf8Runs(data, length, none, onStep, put, [](const std::uint8_t*, std::int32_t, std::int32_t, StepsTaken&) {});
 }
 
 // As DecodeUtf8, into Text.

@@ -1,10 +1,12 @@
 #pragma once
-// Holds the manual pass's decoder, taking runs of ASCII at once, against the
-// same decoder stepping byte by byte: the same units, the same ANSI bytes, and
-// the pacer due (and reading its clock) at the same offsets. Shared by the
-// test and the fuzz target.
+// Holds the manual pass's decoder, taking steps at once where the pacer lets
+// it and its input in pieces, against the same decoder stepping byte by byte
+// over the whole: the same units, the same ANSI bytes, and the pacer due (and
+// reading its clock) at the same offsets. Shared by the test and the fuzz target.
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -21,38 +23,112 @@ struct Decoding {
   std::string ansi;
   std::vector<std::int32_t> due;                         // the offsets where the pacer was due
   std::vector<std::pair<std::int32_t, int>> clockReads;  // offset and count, wherever the count grew
+  bool sinksAgree = true;  // a sink turning its units into bytes itself, and one through an encoder
   bool operator==(const Decoding&) const = default;
+  friend void PrintTo(const Decoding& d, std::ostream* out) {
+    *out << d.units.size() << " units, " << d.ansi.size() << " bytes, due at";
+    for (const std::int32_t offset : d.due) *out << " " << offset;
+    *out << "; clock read at";
+    for (const auto& [offset, count] : d.clockReads) *out << " " << offset << " (" << count << ")";
+    if (!d.sinksAgree) *out << "; the sinks disagree";
+  }
 };
 
-// Decodes `input` as the manual pass does, by runs or byte by byte. `clock`,
-// when given, counts the pacer's readings of its clock.
+// Keeps the units a sink hands over, and turns them into bytes as the sink
+// would by itself.
+class RecordingEncoder final : public UnitEncoder {
+ public:
+  void Units(std::string& bytes, TextView units) override {
+    units_.append(units);
+    AppendTextAsAnsi(bytes, units);
+  }
+  void Ascii(std::string& bytes, const std::uint8_t* ascii, std::size_t count) override {
+    units_.append(ascii, ascii + count);
+    bytes.append(reinterpret_cast<const char*>(ascii), count);
+  }
+  const Text& Kept() const { return units_; }
+
+ private:
+  Text units_;
+};
+
+// The pacer's side of a decoding: the hook as the manual pass's, due or not at
+// each step it is called for; `clock`, when given, counts the pacer's readings
+// of its clock.
 template <typename Pacer>
-Decoding Decode(const std::string& input, Pacer& pacer, bool runs, const int* clock = nullptr) {
-  std::vector<std::uint8_t> bytes(input.begin(), input.end());
-  bytes.resize(input.size() + 4, 0);  // the pass's zero padding
-  const auto length = static_cast<std::int32_t>(input.size());
-  Decoding decoding;
-  AnsiSink sink(input.size());
-  char16_t* next = sink.Start();
-  int reads = clock ? *clock : 0;
-  auto onStep = [&](std::int32_t offset, std::int32_t) {
+auto PacedHook(Pacer& pacer, std::int32_t length, Decoding& decoding, const int* clock) {
+  return [&pacer, length, &decoding, clock, reads = clock ? *clock : 0](std::int32_t offset, std::int32_t) mutable {
     if (pacer.Due(offset, length)) decoding.due.push_back(offset);
     if (clock && *clock != reads) decoding.clockReads.emplace_back(offset, reads = *clock);
   };
-  auto put = [&](char16_t unit) {
-    decoding.units += unit;
-    next = sink.Put(next, unit);
-  };
-  if (runs) {
-    DecodeUtf8Runs(bytes.data(), length, pacer, onStep, put, [&](const std::uint8_t* run, std::int32_t count) {
-      decoding.units.append(run, run + count);
-      next = sink.PutAscii(next, run, static_cast<std::size_t>(count));
-    });
-  } else {
-    DecodeUtf8(bytes.data(), length, onStep, put);
-  }
+}
+
+// The plain decoding to hold the manual pass's against: `input` whole, every
+// step through the hook, each unit put by itself.
+template <typename Pacer>
+Decoding DecodeByteWise(const std::string& input, Pacer& pacer, const int* clock = nullptr) {
+  std::vector<std::uint8_t> bytes(input.begin(), input.end());
+  bytes.resize(input.size() + 4, 0);  // the pass's zero padding
+  Decoding decoding;
+  AnsiSink sink(input.size());
+  char16_t* next = sink.Start();
+  DecodeUtf8(bytes.data(), static_cast<std::int32_t>(input.size()),
+             PacedHook(pacer, static_cast<std::int32_t>(input.size()), decoding, clock), [&](char16_t unit) {
+               decoding.units += unit;
+               next = sink.Put(next, unit);
+             });
   decoding.ansi = sink.Finish(next);
   return decoding;
+}
+
+// Decodes `input` as the manual pass does: steps taken at once through the
+// sink where the pacer lets them, the input coming in pieces that end at each
+// of `cuts` (rising, each short of the end), each piece in a buffer of its own
+// that ends where the piece does, and the last followed by the zero padding.
+// Into two sinks at once, one plain and one whose encoder keeps the units.
+template <typename Pacer>
+Decoding DecodeAsThePassDoes(const std::string& input, Pacer& pacer, const std::vector<std::int32_t>& cuts = {},
+                             const int* clock = nullptr) {
+  const auto length = static_cast<std::int32_t>(input.size());
+  Decoding decoding;
+  RecordingEncoder recorder;
+  AnsiSink plain(input.size()), recording(input.size(), &recorder);
+  char16_t* nextPlain = plain.Start();
+  char16_t* nextRecorded = recording.Start();
+  auto onStep = PacedHook(pacer, length, decoding, clock);
+  auto put = [&](char16_t unit) {
+    nextPlain = plain.Put(nextPlain, unit);
+    nextRecorded = recording.Put(nextRecorded, unit);
+  };
+  auto putStretch = [&](const std::uint8_t* bytes, std::int32_t end, std::int32_t most, StepsTaken& taken) {
+    StepsTaken byPlain = taken;
+    nextPlain = plain.PutStretch(nextPlain, bytes, end, most, byPlain);
+    nextRecorded = recording.PutStretch(nextRecorded, bytes, end, most, taken);
+    if (byPlain.bytes != taken.bytes || byPlain.steps != taken.steps) decoding.sinksAgree = false;
+  };
+  std::int32_t offset = 0;
+  for (std::int32_t cut : cuts) {
+    const std::vector<std::uint8_t> piece(input.begin() + offset, input.begin() + cut);
+    offset = DecodeUtf8RunsFrom(piece.data(), offset, cut - 3, length, pacer, onStep, put, putStretch);
+  }
+  std::vector<std::uint8_t> last(input.begin() + offset, input.end());
+  last.resize(last.size() + 4, 0);
+  DecodeUtf8RunsFrom(last.data(), offset, length, length, pacer, onStep, put, putStretch);
+  decoding.ansi = plain.Finish(nextPlain);
+  if (recording.Finish(nextRecorded) != decoding.ansi) decoding.sinksAgree = false;
+  decoding.units = recorder.Kept();
+  return decoding;
+}
+
+// Up to `most` places to cut `size` bytes at, rising, drawn from `random`.
+inline std::vector<std::int32_t> RandomCuts(std::mt19937& random, std::size_t size, int most) {
+  std::vector<std::int32_t> cuts;
+  if (size == 0) return cuts;
+  for (int k = static_cast<int>(random() % (most + 1)); k > 0; --k) {
+    cuts.push_back(static_cast<std::int32_t>(random() % size));
+  }
+  std::sort(cuts.begin(), cuts.end());
+  return cuts;
 }
 
 // StepPacer's countdown on a clock of its own: due every `period` steps, and
