@@ -120,7 +120,7 @@ void FusedTranscoder(benchmark::State& state, const std::string& kind, bool scal
 // to nowhere) a few megabytes at a time.
 void LibraryConversion(benchmark::State& state, const std::string& kind) {
   const auto& page = Page(kind);
-  File nowhere;
+  File nowhere(PlatformFileSystem());
   if (!nowhere.CreateOrTruncate(u"/dev/null")) return state.SkipWithError("no /dev/null");
   for (auto _ : state) benchmark::DoNotOptimize(WriteUtf8AsAnsi(nowhere, page.data(), Length(page), [] {}));
   Report(state, page);

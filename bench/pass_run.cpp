@@ -54,8 +54,9 @@ int RunTimedPass(Toolkit& toolkit, const std::vector<Text>& arguments) {
   toolkit.WaitForEvent();  // let the window come up before the clock starts
   WaitBeforeStarting(toolkit);
 
+  Passes passes(PlatformFileSystem());
   const auto start = std::chrono::steady_clock::now();
-  manual ? RunManualPass(toolkit) : RunLibraryPass(toolkit);
+  manual ? passes.RunManual(toolkit) : passes.RunLibrary(toolkit);
   toolkit.SetWindowTitle(kProgramTitle);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::printf("%s pass: %.3f s\n", manual ? "manual" : "library", seconds.count());

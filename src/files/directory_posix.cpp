@@ -1,5 +1,5 @@
 // Directory enumeration over opendir/readdir. Names are the file system's bytes,
-// carried losslessly as Text (see posix_path.h).
+// carried losslessly as Text (see native_path_posix.h).
 
 #include <dirent.h>
 #include <fcntl.h>

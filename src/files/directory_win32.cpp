@@ -11,15 +11,11 @@ const char16_t kFolderSeparator = u'\\';
 
 namespace {
 
-// Only a handle opened for backup reaches a directory's own information.
+// As the conversion tells files apart, so that a folder is known by one identity.
 std::optional<FileIdentity> IdentityOf(const Text& folder) {
-  const KernelHandle opened(CreateFileW(Wide(SystemPath(folder)), 0,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!opened || !GetFileInformationByHandle(opened.Get(), &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  FileIdentity identity;
+  if (!PlatformFileSystem().IdentifyPath(folder, identity)) return std::nullopt;
+  return identity;
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
-// File access for the conversion and the drop intake. Each platform provides
-// these in its own file; nothing here shows a message, failures come back as
-// results and the callers decide what to say.
+// File access for the conversion and the drop intake. The conversion touches
+// files only through a FileSystem, which each platform provides in its own
+// file and tests replace with one of their own; nothing here shows a message,
+// failures come back as results and the callers decide what to say.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "text.h"
 
@@ -29,7 +31,7 @@ struct FileFacts {
   FileIdentity identity;
   std::int64_t size = 0;
   std::int64_t modified = 0;  // the platform's own time stamp, only ever compared
-  // A new file could stand in for it: it has one link (TakeOnEverythingOf tells
+  // A new file could stand in for it: it has one link (its keepings tell
   // whether the rest can be given to a new file).
   bool replaceable = false;
   // When anything about the file last changed (POSIX ctime, Windows ChangeTime),
@@ -38,28 +40,20 @@ struct FileFacts {
   std::int64_t changed = 0;
 };
 
-// The identity of the file `path` leads to (through any links); false when it names none.
-bool IdentifyPath(const Text& path, FileIdentity& identity);
+// The same file, and nothing about it changed between the two looks.
+inline bool LooksTheSame(const FileFacts& now, const FileFacts& then) {
+  return now.identity == then.identity && now.size == then.size && now.modified == then.modified &&
+         now.changed == then.changed;
+}
 
-// Moves the file `from` over `to` in one step, so that `to` is either the old
-// file or the new one whatever happens meanwhile. Both are in one folder, and
-// `to` is not open (Windows replaces no file that is).
-bool MoveOver(const Text& from, const Text& to);
-
-// Gives the file `from` the name `to` in one step, only while nothing has that name.
-bool MoveToFreeName(const Text& from, const Text& to);
-
-// Removes a temporary file that did not get used.
-bool RemoveTemporary(const Text& path);
-
-// Clears the name `path` of a file this program left behind when it was cut
-// short: a regular file with one link, of the user running the program. Anything
-// else of that name (a link, a folder, a pipe, someone else's file) is left
-// alone and never followed. True when nothing has the name afterwards.
-bool RemoveOwnLeftover(const Text& path);
-
-// Something of that name is there, of whatever kind (links not followed).
-bool NameTaken(const Text& path);
+// Everything the file system keeps about a file apart from its content and
+// times, as the platform reads it (owner, group, permissions, access list,
+// extended attributes and file flags; on Windows the attributes a page can
+// carry and the security): only ever compared whole.
+struct Keepings {
+  std::string record;
+  bool operator==(const Keepings&) const = default;
+};
 
 // Whether other programs hold a file open for writing: what they wrote after a
 // new file took its place would go into the old one, lost.
@@ -68,12 +62,68 @@ enum class OtherWriters { None, Some, Unknown };
 // The separator between the folder and the name in the paths RealPath gives.
 extern const char16_t kRealPathSeparator;
 
-// A file the conversion has open: the page, and while it is rewritten the new
-// file beside it. Closing on destruction means an early return can never leak
-// the handle.
+class File;
+
+// The calls the conversion makes of the file system, on names and, through
+// File, on open files. The platform's own is PlatformFileSystem(); a test hands
+// in one of its own.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The identity of the file `path` leads to (through any links); false when it names none.
+  virtual bool IdentifyPath(const Text& path, FileIdentity& identity) = 0;
+  // Moves the file `from` over `to` in one step, so that `to` is either the old
+  // file or the new one whatever happens meanwhile. Both are in one folder, and
+  // `to` is not open (Windows replaces no file that is).
+  virtual bool MoveOver(const Text& from, const Text& to) = 0;
+  // Gives the file `from` the name `to` in one step, only while nothing has that name.
+  virtual bool MoveToFreeName(const Text& from, const Text& to) = 0;
+  // Removes a file this program made.
+  virtual bool RemoveTemporary(const Text& path) = 0;
+  // Clears the name `path` of a file this program left behind when it was cut
+  // short: a regular file with one link, of the user running the program. Anything
+  // else of that name (a link, a folder, a pipe, someone else's file) is left
+  // alone and never followed. True when nothing has the name afterwards.
+  virtual bool RemoveOwnLeftover(const Text& path) = 0;
+  // Something of that name is there, of whatever kind (links not followed).
+  virtual bool NameTaken(const Text& path) = 0;
+
+ protected:
+  friend class File;
+  using Handle = std::intptr_t;  // the platform's handle or descriptor, the fake's number
+
+  // What File's calls of the same names do, on the open file `handle`; those
+  // that open one hand it out in `handle`.
+  virtual bool OpenForReading(const Text& path, Handle& handle, bool& writable) = 0;
+  virtual bool CreateOrTruncate(const Text& path, Handle& handle) = 0;
+  virtual bool CreateNew(const Text& path, Handle& handle) = 0;
+  virtual bool Describe(Handle handle, FileFacts& facts) = 0;
+  virtual bool RealPath(Handle handle, Text& path) = 0;
+  virtual bool ReadKeepings(Handle handle, Keepings& keepings) = 0;
+  virtual bool CarryKeepings(Handle original, Handle made) = 0;
+  virtual bool AsPrivateAs(Handle made, Handle original) = 0;
+  virtual bool NewFileNoMoreOpen(Handle handle) = 0;
+  virtual OtherWriters Writers(Handle handle) = 0;
+  virtual bool Flush(Handle handle) = 0;
+  // May hand out another handle to the same file, open for writing.
+  virtual bool Truncate(Handle& handle) = 0;
+  virtual std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) = 0;
+  virtual bool Rewind(Handle handle) = 0;
+  virtual bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
+  virtual bool Skip(Handle handle, std::int64_t count) = 0;
+  virtual bool Close(Handle handle) = 0;
+};
+
+// The file system of the platform the program runs on.
+FileSystem& PlatformFileSystem();
+
+// A file the conversion has open on a FileSystem: the page, and while it is
+// rewritten the new file beside it. Closing on destruction means an early
+// return can never leak the handle. Every call on a file that is not open fails.
 class File {
  public:
-  File() = default;
+  explicit File(FileSystem& files) : files_(files) {}
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { CloseFile(); }
@@ -85,27 +135,28 @@ class File {
   bool OpenForReading(const Text& path);
   // Creates the file or empties an existing one, for writing.
   bool CreateOrTruncate(const Text& path);
-  // Creates a new file for writing; false when one of that name exists already.
+  // Creates a new file for writing, its owner's alone where the platform lets
+  // a new file be; false when one of that name exists already.
   bool CreateNew(const Text& path);
   bool Writable() const { return writable_; }
   // The open file's facts, as it is now.
   bool Describe(FileFacts& facts) const;
   // The open file's path with every symbolic link resolved.
   bool RealPath(Text& path) const;
-  // Puts on this newly written file everything the file system keeps about
-  // `original` apart from content and times (owner, group, permissions, access
-  // list, extended attributes, file flags; on Windows attributes and creation
-  // time, while its security must be the one a new file gets) and reads it
-  // back: false when any of it is not the same.
-  bool TakeOnEverythingOf(const File& original);
+  bool ReadKeepings(Keepings& keepings) const;
+  // Puts on this newly written file what the platform lets be given of
+  // everything the file system keeps about `original` (on Windows the
+  // attributes and the creation time, as its security must be the one a new
+  // file gets); whether it took shows only in ReadKeepings.
+  bool CarryKeepingsOf(const File& original);
   // This newly made file lets nobody at its content whom `original` keeps out:
   // a copy of a private page must not show it to others.
   bool AsPrivateAs(const File& original) const;
   // Whether a new file made beside this one can be, from its first moment, no
   // more open than this one: always where a new file is its owner's alone until
-  // TakeOnEverythingOf; on Windows, where a new file gets its folder's security,
-  // only where this one's access list is all handed down by its folder, or
-  // lets everyone read it. Where not, even a copy refused at once by
+  // its keepings are carried; on Windows, where a new file gets its folder's
+  // security, only where this one's access list is all handed down by its
+  // folder, or lets everyone read it. Where not, even a copy refused at once by
   // AsPrivateAs would stand open to others for a moment.
   bool NewFileNoMoreOpen() const;
   // Whether others have the file open for writing.
@@ -127,6 +178,10 @@ class File {
   bool CloseFile();
 
  private:
-  std::intptr_t handle_ = -1;  // the platform's handle or descriptor; -1 when closed
+  static constexpr FileSystem::Handle kClosed = -1;
+  bool IsOpen() const { return handle_ != kClosed; }
+
+  FileSystem& files_;
+  FileSystem::Handle handle_ = kClosed;
   bool writable_ = false;
 };

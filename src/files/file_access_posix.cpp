@@ -1,5 +1,5 @@
 // File access over POSIX descriptors. Paths are Text; they reach the system as
-// the exact bytes of the name (see posix_path.h).
+// the exact bytes of the name (see native_path_posix.h).
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -108,17 +108,16 @@ bool WriteFlags(int fd, int wanted) {
   return changed == flags || ioctl(fd, FS_IOC_SETFLAGS, &changed) == 0;
 }
 
-// What TakeOnEverythingOf carries, as one file has it.
-struct Keepings {
+// What CarryKeepings carries, as one file has it.
+struct NativeKeepings {
   uid_t owner = 0;
   gid_t group = 0;
   mode_t mode = 0;
   Attributes attributes;
   int flags = 0;
-  bool operator==(const Keepings&) const = default;
 };
 
-bool ReadKeepings(int fd, Keepings& keepings) {
+bool ReadNativeKeepings(int fd, NativeKeepings& keepings) {
   struct stat info;
   if (fstat(fd, &info) != 0) return false;
   keepings.owner = info.st_uid;
@@ -127,7 +126,56 @@ bool ReadKeepings(int fd, Keepings& keepings) {
   return ReadAttributes(fd, keepings.attributes) && ReadFlags(fd, keepings.flags);
 }
 
+// One line that two files share exactly when their keepings are the same: each
+// attribute's value goes with its length, as values may hold any byte.
+std::string RecordOf(const NativeKeepings& keepings) {
+  std::string record = std::to_string(keepings.owner) + ' ' + std::to_string(keepings.group) + ' ' +
+                       std::to_string(keepings.mode) + ' ' + std::to_string(keepings.flags);
+  for (const auto& [name, value] : keepings.attributes) {
+    record += ' ' + name + ' ' + std::to_string(value.size()) + ' ' + value;
+  }
+  return record;
+}
+
+// The file system as POSIX calls reach it; every file is a descriptor.
+class PosixFileSystem final : public FileSystem {
+ public:
+  bool IdentifyPath(const Text& path, FileIdentity& identity) override;
+  bool MoveOver(const Text& from, const Text& to) override;
+  bool MoveToFreeName(const Text& from, const Text& to) override;
+  bool RemoveTemporary(const Text& path) override;
+  bool RemoveOwnLeftover(const Text& path) override;
+  bool NameTaken(const Text& path) override;
+
+ private:
+  bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
+  bool CreateOrTruncate(const Text& path, Handle& handle) override;
+  bool CreateNew(const Text& path, Handle& handle) override;
+  bool Describe(Handle handle, FileFacts& facts) override;
+  bool RealPath(Handle handle, Text& path) override;
+  bool ReadKeepings(Handle handle, Keepings& keepings) override;
+  bool CarryKeepings(Handle original, Handle made) override;
+  // CreateNew makes a file only its maker may use.
+  bool AsPrivateAs(Handle, Handle) override { return true; }
+  bool NewFileNoMoreOpen(Handle) override { return true; }
+  OtherWriters Writers(Handle handle) override;
+  bool Flush(Handle handle) override { return fsync(Descriptor(handle)) == 0; }
+  bool Truncate(Handle& handle) override;
+  std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
+  bool Rewind(Handle handle) override { return lseek(Descriptor(handle), 0, SEEK_SET) == 0; }
+  bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  bool Skip(Handle handle, std::int64_t count) override { return lseek(Descriptor(handle), count, SEEK_CUR) >= 0; }
+  // Writes go straight to the descriptor, so close is the last place an error
+  // (a full disk on a network share, say) can show up.
+  bool Close(Handle handle) override { return close(Descriptor(handle)) == 0; }
+};
+
 }  // namespace
+
+FileSystem& PlatformFileSystem() {
+  static PosixFileSystem files;
+  return files;
+}
 
 std::int64_t QueryFileSize(const Text& path) {
   std::string bytes;
@@ -139,7 +187,7 @@ std::int64_t QueryFileSize(const Text& path) {
   return static_cast<std::int64_t>(info.st_size);
 }
 
-bool IdentifyPath(const Text& path, FileIdentity& identity) {
+bool PosixFileSystem::IdentifyPath(const Text& path, FileIdentity& identity) {
   std::string bytes;
   struct stat info;
   if (!NativeBytes(path, bytes) || stat(bytes.c_str(), &info) != 0) return false;
@@ -147,23 +195,23 @@ bool IdentifyPath(const Text& path, FileIdentity& identity) {
   return true;
 }
 
-bool MoveOver(const Text& from, const Text& to) {
+bool PosixFileSystem::MoveOver(const Text& from, const Text& to) {
   std::string fromBytes, toBytes;
   return NativeBytes(from, fromBytes) && NativeBytes(to, toBytes) && rename(fromBytes.c_str(), toBytes.c_str()) == 0;
 }
 
-bool MoveToFreeName(const Text& from, const Text& to) {
+bool PosixFileSystem::MoveToFreeName(const Text& from, const Text& to) {
   std::string fromBytes, toBytes;
   return NativeBytes(from, fromBytes) && NativeBytes(to, toBytes) &&
          renameat2(AT_FDCWD, fromBytes.c_str(), AT_FDCWD, toBytes.c_str(), RENAME_NOREPLACE) == 0;
 }
 
-bool RemoveTemporary(const Text& path) {
+bool PosixFileSystem::RemoveTemporary(const Text& path) {
   std::string bytes;
   return NativeBytes(path, bytes) && unlink(bytes.c_str()) == 0;
 }
 
-bool RemoveOwnLeftover(const Text& path) {
+bool PosixFileSystem::RemoveOwnLeftover(const Text& path) {
   std::string bytes;
   struct stat info;
   if (!NativeBytes(path, bytes)) return false;
@@ -171,14 +219,13 @@ bool RemoveOwnLeftover(const Text& path) {
   return S_ISREG(info.st_mode) && info.st_nlink == 1 && info.st_uid == geteuid() && unlink(bytes.c_str()) == 0;
 }
 
-bool NameTaken(const Text& path) {
+bool PosixFileSystem::NameTaken(const Text& path) {
   std::string bytes;
   struct stat info;
   return !NativeBytes(path, bytes) || lstat(bytes.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-bool File::OpenForReading(const Text& path) {
-  CloseFile();
+bool PosixFileSystem::OpenForReading(const Text& path, Handle& handle, bool& writable) {
   std::string bytes;
   struct stat info;
   // Only a regular file is opened at all: opening a device can act on it, and
@@ -189,44 +236,40 @@ bool File::OpenForReading(const Text& path) {
   // page's writers (Writers), and only Truncate needs one.
   const int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
-  handle_ = fd;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    CloseFile();
+    close(fd);
     return false;
   }
+  handle = fd;
   // Asked of the file itself (read-only mounts and immutable files say no too);
   // a read-only file will get the can't-write message.
-  writable_ = faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
+  writable = faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
   return true;
 }
 
-bool File::CreateOrTruncate(const Text& path) {
-  CloseFile();
+bool PosixFileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
   std::string bytes;
   if (!NativeBytes(path, bytes)) return false;
   int fd = open(bytes.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fd = open(bytes.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);  // an existing write-only file
   if (fd < 0) return false;
-  handle_ = fd;
-  writable_ = true;
+  handle = fd;
   return true;
 }
 
-bool File::CreateNew(const Text& path) {
-  CloseFile();
+bool PosixFileSystem::CreateNew(const Text& path, Handle& handle) {
   std::string bytes;
   if (!NativeBytes(path, bytes)) return false;
-  // Private until TakeOnEverythingOf gives it the original's permissions.
+  // Private until CarryKeepings gives it the original's permissions.
   const int fd = open(bytes.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  handle_ = fd;
-  writable_ = true;
+  handle = fd;
   return true;
 }
 
-bool File::Describe(FileFacts& facts) const {
+bool PosixFileSystem::Describe(Handle handle, FileFacts& facts) {
   struct stat info;
-  if (handle_ < 0 || fstat(Descriptor(handle_), &info) != 0) return false;
+  if (fstat(Descriptor(handle), &info) != 0) return false;
   facts.identity = IdentityOf(info);
   facts.size = static_cast<std::int64_t>(info.st_size);
   facts.modified = Nanoseconds(info.st_mtim);
@@ -235,10 +278,9 @@ bool File::Describe(FileFacts& facts) const {
   return true;
 }
 
-bool File::RealPath(Text& path) const {
-  if (handle_ < 0) return false;
+bool PosixFileSystem::RealPath(Handle handle, Text& path) {
   // The kernel's own record of the open file's path, links resolved.
-  const std::string link = DescriptorPath(Descriptor(handle_));
+  const std::string link = DescriptorPath(Descriptor(handle));
   std::string bytes(4096, '\0');
   const ssize_t length = readlink(link.c_str(), bytes.data(), bytes.size());
   if (length <= 0 || static_cast<std::size_t>(length) == bytes.size()) return false;
@@ -247,53 +289,49 @@ bool File::RealPath(Text& path) const {
   return true;
 }
 
-bool File::TakeOnEverythingOf(const File& original) {
-  const int fd = Descriptor(handle_);
-  Keepings wanted, made;
-  // The owner first, as a change of owner clears set-user-ID bits and
-  // capabilities; the flags last, as some of them stop further changes.
-  return handle_ >= 0 && ReadKeepings(Descriptor(original.handle_), wanted) &&
-         fchown(fd, wanted.owner, wanted.group) == 0 && WriteAttributes(fd, wanted.attributes) &&
-         fchmod(fd, wanted.mode) == 0 && WriteFlags(fd, wanted.flags) && ReadKeepings(fd, made) && made == wanted;
+bool PosixFileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
+  NativeKeepings native;
+  if (!ReadNativeKeepings(Descriptor(handle), native)) return false;
+  keepings.record = RecordOf(native);
+  return true;
 }
 
-// CreateNew makes a file only its maker may use.
-bool File::AsPrivateAs(const File&) const { return handle_ >= 0; }
+bool PosixFileSystem::CarryKeepings(Handle original, Handle made) {
+  const int fd = Descriptor(made);
+  NativeKeepings wanted;
+  // The owner first, as a change of owner clears set-user-ID bits and
+  // capabilities; the flags last, as some of them stop further changes.
+  return ReadNativeKeepings(Descriptor(original), wanted) && fchown(fd, wanted.owner, wanted.group) == 0 &&
+         WriteAttributes(fd, wanted.attributes) && fchmod(fd, wanted.mode) == 0 && WriteFlags(fd, wanted.flags);
+}
 
-bool File::NewFileNoMoreOpen() const { return handle_ >= 0; }
-
-OtherWriters File::Writers() const {
+OtherWriters PosixFileSystem::Writers(Handle handle) {
   // A read lease is refused exactly while someone has the file open for writing.
   // Only the owner (or a holder of CAP_LEASE) may ask for one, and not every
   // file system grants them: then nobody can tell.
-  const int fd = Descriptor(handle_);
-  if (handle_ >= 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+  const int fd = Descriptor(handle);
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
     fcntl(fd, F_SETLEASE, F_UNLCK);
     return OtherWriters::None;
   }
   return errno == EAGAIN ? OtherWriters::Some : OtherWriters::Unknown;
 }
 
-bool File::Flush() { return handle_ >= 0 && fsync(Descriptor(handle_)) == 0; }
-
-bool File::Truncate() {
-  if (handle_ < 0) return false;
-  if ((fcntl(Descriptor(handle_), F_GETFL) & O_ACCMODE) == O_RDONLY) {
+bool PosixFileSystem::Truncate(Handle& handle) {
+  if ((fcntl(Descriptor(handle), F_GETFL) & O_ACCMODE) == O_RDONLY) {
     // The same file, open for writing this time.
-    const int fd = open(DescriptorPath(Descriptor(handle_)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = open(DescriptorPath(Descriptor(handle)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
-    close(Descriptor(handle_));
-    handle_ = fd;
-    writable_ = true;
+    close(Descriptor(handle));
+    handle = fd;
   }
-  return ftruncate(Descriptor(handle_), 0) == 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0;
+  return ftruncate(Descriptor(handle), 0) == 0 && lseek(Descriptor(handle), 0, SEEK_SET) == 0;
 }
 
-std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
-  if (handle_ < 0) return -1;
+std::int64_t PosixFileSystem::ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
-    const ssize_t got = read(Descriptor(handle_), buffer + done, static_cast<std::size_t>(count - done));
+    const ssize_t got = read(Descriptor(handle), buffer + done, static_cast<std::size_t>(count - done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return -1;
     if (got == 0) break;
@@ -302,28 +340,13 @@ std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
   return done;
 }
 
-bool File::Rewind() { return handle_ >= 0 && lseek(Descriptor(handle_), 0, SEEK_SET) == 0; }
-
-bool File::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (handle_ < 0) return false;
+bool PosixFileSystem::Write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
-    const ssize_t put = write(Descriptor(handle_), bytes, count);
+    const ssize_t put = write(Descriptor(handle), bytes, count);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) return false;
     bytes += put;
     count -= static_cast<std::size_t>(put);
   }
   return true;
-}
-
-bool File::Skip(std::int64_t count) { return handle_ >= 0 && lseek(Descriptor(handle_), count, SEEK_CUR) >= 0; }
-
-bool File::CloseFile() {
-  writable_ = false;
-  if (handle_ < 0) return true;
-  // Writes go straight to the descriptor, so close is the last place an error
-  // (a full disk on a network share, say) can show up.
-  const int result = close(Descriptor(handle_));
-  handle_ = -1;
-  return result == 0;
 }

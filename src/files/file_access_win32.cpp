@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -179,6 +180,19 @@ class Security {
     return SameSid(owner_, other.owner_) && SameSid(group_, other.group_) && SameAcl(dacl_, other.dacl_) &&
            (control_ & SE_DACL_PROTECTED) == (other.control_ & SE_DACL_PROTECTED);
   }
+  // What operator== compares, as bytes: two records are the same exactly when it holds.
+  std::string Record() const {
+    std::string record = (control_ & SE_DACL_PROTECTED) ? "protected" : "handed down";
+    const auto add = [&record](const void* part, std::size_t size) {
+      if (part == nullptr) return void(record += " none");
+      record += ' ' + std::to_string(size) + ' ';
+      record.append(static_cast<const char*>(part), size);
+    };
+    add(owner_, owner_ ? GetLengthSid(owner_) : 0);
+    add(group_, group_ ? GetLengthSid(group_) : 0);
+    add(dacl_, dacl_ ? dacl_->AclSize : 0);
+    return record;
+  }
 
  private:
   static constexpr SECURITY_INFORMATION kParts =
@@ -195,7 +209,43 @@ class Security {
   SECURITY_DESCRIPTOR_CONTROL control_ = 0;
 };
 
+// The file system as the Win32 file API reaches it; every file is a kernel handle.
+class Win32FileSystem final : public FileSystem {
+ public:
+  bool IdentifyPath(const Text& path, FileIdentity& identity) override;
+  bool MoveOver(const Text& from, const Text& to) override;
+  bool MoveToFreeName(const Text& from, const Text& to) override;
+  bool RemoveTemporary(const Text& path) override { return DeleteFileW(Wide(SystemPath(path))) != FALSE; }
+  bool RemoveOwnLeftover(const Text& path) override;
+  bool NameTaken(const Text& path) override;
+
+ private:
+  bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
+  bool CreateOrTruncate(const Text& path, Handle& handle) override;
+  bool CreateNew(const Text& path, Handle& handle) override;
+  bool Describe(Handle handle, FileFacts& facts) override;
+  bool RealPath(Handle handle, Text& path) override;
+  bool ReadKeepings(Handle handle, Keepings& keepings) override;
+  bool CarryKeepings(Handle original, Handle made) override;
+  bool AsPrivateAs(Handle made, Handle original) override;
+  bool NewFileNoMoreOpen(Handle handle) override;
+  // The page is open sharing only reading: nobody else can hold it for writing.
+  OtherWriters Writers(Handle) override { return OtherWriters::None; }
+  bool Flush(Handle handle) override { return FlushFileBuffers(AsHandle(handle)) != FALSE; }
+  bool Truncate(Handle& handle) override;
+  std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
+  bool Rewind(Handle handle) override;
+  bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  bool Skip(Handle handle, std::int64_t count) override;
+  bool Close(Handle handle) override { return CloseHandle(AsHandle(handle)) != FALSE; }
+};
+
 }  // namespace
+
+FileSystem& PlatformFileSystem() {
+  static Win32FileSystem files;
+  return files;
+}
 
 const char16_t kRealPathSeparator = u'\\';
 
@@ -214,7 +264,7 @@ std::int64_t QueryFileSize(const Text& path) {
   return (static_cast<std::int64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
 }
 
-bool IdentifyPath(const Text& path, FileIdentity& identity) {
+bool Win32FileSystem::IdentifyPath(const Text& path, FileIdentity& identity) {
   // No access asked for, only the facts; backup semantics let a folder open too.
   const KernelHandle handle(CreateFileW(Wide(SystemPath(path)), 0,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -226,19 +276,17 @@ bool IdentifyPath(const Text& path, FileIdentity& identity) {
   return known;
 }
 
-bool MoveOver(const Text& from, const Text& to) {
+bool Win32FileSystem::MoveOver(const Text& from, const Text& to) {
   // One rename that replaces the name: the page is never missing from it, as
   // it is meanwhile when the old file is first renamed aside.
   return MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool MoveToFreeName(const Text& from, const Text& to) {
+bool Win32FileSystem::MoveToFreeName(const Text& from, const Text& to) {
   return MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), 0) != FALSE;
 }
 
-bool RemoveTemporary(const Text& path) { return DeleteFileW(Wide(SystemPath(path))) != FALSE; }
-
-bool RemoveOwnLeftover(const Text& path) {
+bool Win32FileSystem::RemoveOwnLeftover(const Text& path) {
   const Text name(UpToFirstZero(path));
   // The link itself, if it is one: a reparse point is opened, not followed.
   const KernelHandle opened(CreateFileW(Wide(SystemPath(name)), READ_CONTROL | DELETE, 0, nullptr, OPEN_EXISTING,
@@ -268,64 +316,55 @@ bool RemoveOwnLeftover(const Text& path) {
   return ours && SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
 }
 
-bool NameTaken(const Text& path) {
+bool Win32FileSystem::NameTaken(const Text& path) {
   return GetFileAttributesW(Wide(SystemPath(path))) != INVALID_FILE_ATTRIBUTES ||
          GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-bool File::OpenForReading(const Text& path) {
-  CloseFile();
+bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, bool& writable) {
   const Text name(UpToFirstZero(path));
   // Others may go on reading, and deleting lets the replace put a new file in its
   // place; nobody else may write while we hold the content. Without
   // FILE_FLAG_BACKUP_SEMANTICS a directory does not open, as intended.
   constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
-  HANDLE handle = CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  writable_ = handle != INVALID_HANDLE_VALUE;
-  if (!writable_) {  // read-only or in use: it will get the can't-write message
-    handle = CreateFileW(Wide(SystemPath(name)), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
+  KernelHandle opened(CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  writable = static_cast<bool>(opened);
+  if (!writable) {  // read-only or in use: it will get the can't-write message
+    opened = KernelHandle(CreateFileW(Wide(SystemPath(name)), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
   }
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  handle_ = FromHandle(handle);
   // Only a file on a disk: a pipe or a device (a name like COM1) could wait forever.
-  if (GetFileType(handle) != FILE_TYPE_DISK) {
-    CloseFile();
-    return false;
-  }
+  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK) return false;
+  handle = FromHandle(opened.Release());
   return true;
 }
 
-bool File::CreateOrTruncate(const Text& path) {
-  CloseFile();
+bool Win32FileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
   const Text name(UpToFirstZero(path));
-  HANDLE handle = CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
+  HANDLE created = CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) {
     // A file we may write but not read still empties this way.
-    handle = CreateFileW(Wide(SystemPath(name)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    created = CreateFileW(Wide(SystemPath(name)), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
   }
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  handle_ = FromHandle(handle);
-  writable_ = true;
+  if (created == INVALID_HANDLE_VALUE) return false;
+  handle = FromHandle(created);
   return true;
 }
 
-bool File::CreateNew(const Text& path) {
-  CloseFile();
-  const HANDLE handle = CreateFileW(Wide(SystemPath(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  handle_ = FromHandle(handle);
-  writable_ = true;
+bool Win32FileSystem::CreateNew(const Text& path, Handle& handle) {
+  const HANDLE created = CreateFileW(Wide(SystemPath(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (created == INVALID_HANDLE_VALUE) return false;
+  handle = FromHandle(created);
   return true;
 }
 
-bool File::Describe(FileFacts& facts) const {
+bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) {
   HandleFacts known;
-  if (handle_ == -1 || !DescribeHandle(AsHandle(handle_), known)) return false;
+  if (!DescribeHandle(AsHandle(handle), known)) return false;
   facts.identity = known.identity;
   facts.size = known.standard.EndOfFile.QuadPart;
   facts.modified = known.basic.LastWriteTime.QuadPart;
@@ -334,99 +373,87 @@ bool File::Describe(FileFacts& facts) const {
   return true;
 }
 
-bool File::RealPath(Text& path) const {
-  if (handle_ == -1) return false;
-  if (FinalPath(AsHandle(handle_), path)) return true;
+bool Win32FileSystem::RealPath(Handle handle, Text& path) {
+  if (FinalPath(AsHandle(handle), path)) return true;
   FileFacts facts;
-  return Describe(facts) && FinalPathThroughDrive(AsHandle(handle_), facts.identity, path);
+  return Describe(handle, facts) && FinalPathThroughDrive(AsHandle(handle), facts.identity, path);
 }
 
-bool File::TakeOnEverythingOf(const File& original) {
-  const HANDLE file = AsHandle(handle_);
-  // FileBasicInfo rather than GetFileInformationByHandle, which asks the volume
-  // for its serial number too: under Wine that took 0.39 ms a call, twice a page.
-  FILE_BASIC_INFO wanted, made;
-  // The security is not given, only compared: Wine reports what was set on a
-  // file, not the permissions the file then has. A page whose security a new
-  // file in its folder does not have from the start is written in place.
-  Security security, has;
-  if (handle_ == -1 ||
-      !GetFileInformationByHandleEx(AsHandle(original.handle_), FileBasicInfo, &wanted, sizeof wanted) ||
-      !security.Read(AsHandle(original.handle_)) || !has.Read(file) || !(has == security)) {
+// The attributes a page carries and its security. FileBasicInfo rather than
+// GetFileInformationByHandle, which asks the volume for its serial number too:
+// under Wine that took 0.39 ms a call, twice a page.
+bool Win32FileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
+  FILE_BASIC_INFO basic;
+  Security security;
+  if (!GetFileInformationByHandleEx(AsHandle(handle), FileBasicInfo, &basic, sizeof basic) ||
+      !security.Read(AsHandle(handle))) {
     return false;
   }
+  keepings.record = std::to_string(basic.FileAttributes & kCarriedAttributes) + ' ' + security.Record();
+  return true;
+}
+
+bool Win32FileSystem::CarryKeepings(Handle original, Handle made) {
+  // The security is not given, only compared by the keepings: Wine reports
+  // what was set on a file, not the permissions the file then has. A page
+  // whose security a new file in its folder does not have from the start is
+  // written in place.
+  FILE_BASIC_INFO wanted;
+  if (!GetFileInformationByHandleEx(AsHandle(original), FileBasicInfo, &wanted, sizeof wanted)) return false;
   // The creation time where the file system keeps one it lets us set; no
   // other time is touched (zero leaves it be).
   FILE_BASIC_INFO basic{};
   basic.CreationTime = wanted.CreationTime;
   basic.FileAttributes =
       (wanted.FileAttributes & kCarriedAttributes) ? wanted.FileAttributes & kCarriedAttributes : FILE_ATTRIBUTE_NORMAL;
-  return SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic) &&
-         GetFileInformationByHandleEx(file, FileBasicInfo, &made, sizeof made) &&
-         (made.FileAttributes & kCarriedAttributes) == (wanted.FileAttributes & kCarriedAttributes);
+  return SetFileInformationByHandle(AsHandle(made), FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
-bool File::NewFileNoMoreOpen() const {
+bool Win32FileSystem::NewFileNoMoreOpen(Handle handle) {
   Security security;
-  return handle_ != -1 && security.Read(AsHandle(handle_)) && security.HandedDownOrReadByEveryone();
+  return security.Read(AsHandle(handle)) && security.HandedDownOrReadByEveryone();
 }
 
-bool File::AsPrivateAs(const File& original) const {
-  Security made, wanted;
-  return handle_ != -1 && made.Read(AsHandle(handle_)) && wanted.Read(AsHandle(original.handle_)) && made == wanted;
+bool Win32FileSystem::AsPrivateAs(Handle made, Handle original) {
+  Security madeSecurity, wanted;
+  return madeSecurity.Read(AsHandle(made)) && wanted.Read(AsHandle(original)) && madeSecurity == wanted;
 }
 
-// The page is open sharing only reading: nobody else can hold it for writing.
-OtherWriters File::Writers() const { return OtherWriters::None; }
-
-bool File::Flush() { return handle_ != -1 && FlushFileBuffers(AsHandle(handle_)); }
-
-bool File::Truncate() {
+bool Win32FileSystem::Truncate(Handle& handle) {
   LARGE_INTEGER start{};
-  return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN) &&
-         SetEndOfFile(AsHandle(handle_));
+  return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(handle));
 }
 
-std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
-  if (handle_ == -1) return -1;
+std::int64_t Win32FileSystem::ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) {
   std::int64_t done = 0;
   while (done < count) {
     const DWORD want = static_cast<DWORD>(std::min<std::int64_t>(count - done, 1 << 30));
     DWORD got = 0;
-    if (!ReadFile(AsHandle(handle_), buffer + done, want, &got, nullptr)) return -1;
+    if (!ReadFile(AsHandle(handle), buffer + done, want, &got, nullptr)) return -1;
     if (got == 0) break;
     done += got;
   }
   return done;
 }
 
-bool File::Rewind() {
+bool Win32FileSystem::Rewind(Handle handle) {
   LARGE_INTEGER start{};
-  return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), start, nullptr, FILE_BEGIN);
+  return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) != FALSE;
 }
 
-bool File::Write(const std::uint8_t* bytes, std::size_t count) {
-  if (handle_ == -1) return false;
+bool Win32FileSystem::Write(Handle handle, const std::uint8_t* bytes, std::size_t count) {
   while (count > 0) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(count, 1 << 30));
     DWORD put = 0;
-    if (!WriteFile(AsHandle(handle_), bytes, want, &put, nullptr) || put == 0) return false;
+    if (!WriteFile(AsHandle(handle), bytes, want, &put, nullptr) || put == 0) return false;
     bytes += put;
     count -= put;
   }
   return true;
 }
 
-bool File::Skip(std::int64_t count) {
+bool Win32FileSystem::Skip(Handle handle, std::int64_t count) {
   LARGE_INTEGER distance;
   distance.QuadPart = count;
-  return handle_ != -1 && SetFilePointerEx(AsHandle(handle_), distance, nullptr, FILE_CURRENT);
-}
-
-bool File::CloseFile() {
-  writable_ = false;
-  if (handle_ == -1) return true;
-  const BOOL closed = CloseHandle(AsHandle(handle_));
-  handle_ = -1;
-  return closed != FALSE;
+  return SetFilePointerEx(AsHandle(handle), distance, nullptr, FILE_CURRENT) != FALSE;
 }

@@ -1,11 +1,9 @@
 #pragma once
-// Owners for the Win32 handles and COM references the program holds, so that
-// each is given back exactly once, in the order the members are declared.
+// Owners for the Win32 file handles the program holds, so that each is given
+// back exactly once, in the order the members are declared.
 
 #include <windows.h>
 
-#include <memory>
-#include <type_traits>
 #include <utility>
 
 // One handle that `Close` gives back: a kernel object (CloseHandle) or a
@@ -33,6 +31,8 @@ class OwnedHandle {
     Reset();
     return &handle_;
   }
+  // Hands the handle over to the caller, who gives it back; the owner holds nothing after.
+  HANDLE Release() { return std::exchange(handle_, nullptr); }
   // Gives the handle back now; false when that failed.
   bool Reset() {
     const bool given = !*this || Close(handle_);
@@ -45,37 +45,3 @@ class OwnedHandle {
 };
 using KernelHandle = OwnedHandle<CloseHandle>;
 using SearchHandle = OwnedHandle<FindClose>;
-
-struct WindowDestroyer {
-  void operator()(HWND window) const { DestroyWindow(window); }
-};
-using WindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
-
-struct IconDestroyer {
-  void operator()(HICON icon) const { DestroyIcon(icon); }
-};
-using IconHandle = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroyer>;
-
-// One counted reference to a COM object, released when the owner goes.
-template <typename Interface>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() { Release(); }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-
-  Interface* Get() const { return object_; }
-  // Takes over a reference the caller already holds (a fresh object, an out parameter).
-  void Adopt(Interface* adopted) {
-    Release();
-    object_ = adopted;
-  }
-
- private:
-  void Release() {
-    if (object_) object_->Release();
-  }
-
-  Interface* object_ = nullptr;
-};

@@ -56,7 +56,7 @@ bool FinalPathThroughDrive(void* handle, const FileIdentity& identity, Text& pat
     const Text candidate = Text(kLongPrefix) + static_cast<char16_t>(u'A' + letter) + u':' + name;
     FileIdentity found;
     // More than one drive may hold a file of that name: only the one that leads to this file will do.
-    if ((drives >> letter & 1) && IdentifyPath(candidate, found) && found == identity) {
+    if ((drives >> letter & 1) && PlatformFileSystem().IdentifyPath(candidate, found) && found == identity) {
       path = candidate;
       return true;
     }

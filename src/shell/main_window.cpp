@@ -1,6 +1,7 @@
 #include "main_window.h"
 
 #include "drop_intake.h"
+#include "file_access.h"
 #include "passes.h"
 #include "toolkit.h"
 
@@ -24,11 +25,11 @@ void RemoveSelectedRow(Toolkit& toolkit) {
   }
 }
 
-void RunChosenPass(Toolkit& toolkit) {
+void RunChosenPass(Toolkit& toolkit, Passes& passes) {
   if (toolkit.IsChecked(kLibraryBox)) {
-    RunLibraryPass(toolkit);
+    passes.RunLibrary(toolkit);
   } else {
-    RunManualPass(toolkit);
+    passes.RunManual(toolkit);
   }
   toolkit.SetWindowTitle(kProgramTitle);
 }
@@ -46,12 +47,13 @@ bool CreateWindowAndControls(Toolkit& toolkit) {
 
 int RunMainWindow(Toolkit& toolkit) {
   if (!CreateWindowAndControls(toolkit)) return 0;  // nothing to show, nothing to say
+  Passes passes(PlatformFileSystem());              // what they wrote is known for as long as the program runs
   for (;;) {
     const EventKind event = toolkit.WaitForEvent();
     // The keys are polled after every message, before the message itself is acted on.
     if (KeyPressed(toolkit, Key::Escape)) break;
     if (KeyPressed(toolkit, Key::Delete)) RemoveSelectedRow(toolkit);
-    if (event == EventKind::Control && toolkit.LastEventControl() == kGoButton) RunChosenPass(toolkit);
+    if (event == EventKind::Control && toolkit.LastEventControl() == kGoButton) RunChosenPass(toolkit, passes);
     if (event == EventKind::Drop) AddDroppedItems(toolkit, toolkit.LastDropText());
     if (event == EventKind::CloseRequest) break;
   }

@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "handle_win32.h"
 #include "toolkit.h"
 #include "toolkit_core.h"
+#include "window_handle_win32.h"
 
 class Win32Toolkit final : public Toolkit {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "support/scratch.h"
 
 namespace {
@@ -56,7 +58,7 @@ TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
   EXPECT_EQ(QueryFileSize(page), 5);
   EXPECT_EQ(QueryFileSize(JoinPath(folder, u"missing.htm")), kSizeOfNothing);
 
-  File original;
+  File original(PlatformFileSystem());
   ASSERT_TRUE(original.OpenForReading(page));
   EXPECT_TRUE(original.Writable());
   std::string back(8, '\0');
@@ -66,31 +68,31 @@ TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
   Text real;
   ASSERT_TRUE(original.RealPath(real));
   FileIdentity atReal;
-  EXPECT_TRUE(IdentifyPath(real, atReal) && atReal == facts.identity);
+  EXPECT_TRUE(PlatformFileSystem().IdentifyPath(real, atReal) && atReal == facts.identity);
   ASSERT_EQ(real.substr(real.rfind(kRealPathSeparator) + 1), u"page.htm");
 
   const Text beside = real.substr(0, real.rfind(kRealPathSeparator) + 1) + u".page.htm.new";
-  File fresh;
+  File fresh(PlatformFileSystem());
   ASSERT_TRUE(fresh.CreateNew(beside));
   const std::string bytes = "converted";
   ASSERT_TRUE(fresh.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(fresh.CloseFile());
   ASSERT_TRUE(original.CloseFile());  // Windows renames nothing over a file still open
-  EXPECT_TRUE(MoveOver(beside, real));
+  EXPECT_TRUE(PlatformFileSystem().MoveOver(beside, real));
   EXPECT_EQ(ReadBytes(page), bytes);
 
-  File truncated;
+  File truncated(PlatformFileSystem());
   ASSERT_TRUE(truncated.CreateOrTruncate(page));
   ASSERT_TRUE(truncated.CloseFile());
   EXPECT_EQ(ReadBytes(page), "");
-  EXPECT_TRUE(RemoveTemporary(page));
+  EXPECT_TRUE(PlatformFileSystem().RemoveTemporary(page));
   EXPECT_EQ(QueryFileSize(page), kSizeOfNothing);
 }
 
 TEST(File, ReadsWhatWasWritten) {
   ScratchDir dir;
   const Text path = dir.Join(u"caf\u00E9 \u4E2D\U0001F600.htm");
-  File file;
+  File file(PlatformFileSystem());
   ASSERT_TRUE(file.CreateOrTruncate(path));
   const std::string bytes = "line one\r\nline two\n";
   ASSERT_TRUE(file.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -110,7 +112,7 @@ TEST(File, CreateOrTruncateEmptiesAnExistingFile) {
   ScratchDir dir;
   const Text path = dir.Join(u"page.htm");
   ASSERT_TRUE(WriteBytes(path, "a long old content"));
-  File file;
+  File file(PlatformFileSystem());
   ASSERT_TRUE(file.CreateOrTruncate(path));
   ASSERT_TRUE(file.CloseFile());
   EXPECT_EQ(ReadBytes(path), "");
@@ -119,7 +121,7 @@ TEST(File, CreateOrTruncateEmptiesAnExistingFile) {
 TEST(File, RefusesWhatCannotBeOpened) {
   ScratchDir dir;
   ASSERT_TRUE(MakeDirectory(dir.Join(u"sub")));
-  File file;
+  File file(PlatformFileSystem());
   EXPECT_FALSE(file.OpenForReading(dir.Join(u"missing.htm")));
   EXPECT_FALSE(file.OpenForReading(dir.Join(u"sub")));
   EXPECT_FALSE(file.OpenForReading(u""));
@@ -136,11 +138,46 @@ TEST(File, BlockedFileOpensButCannotBeRecreated) {
   ASSERT_TRUE(WriteBytes(path, "keep me"));
   FileBlocker blocker(path, FileBlocker::Writing);
   if (!blocker.Engaged()) GTEST_SKIP() << "this file system can't block writing";
-  File file;
+  File file(PlatformFileSystem());
   EXPECT_TRUE(file.OpenForReading(path));
   EXPECT_TRUE(file.CloseFile());
   EXPECT_FALSE(file.CreateOrTruncate(path));
   EXPECT_EQ(ReadBytes(path), "keep me");
+}
+
+// What the file system keeps about a file apart from its content and times
+// reads differently for a file that differs in any of it, and the same once a
+// new file is given the other's: the safe rewrite goes by that alone. A kind
+// that can't be made here (by this user, on this platform) is passed over.
+TEST(Keepings, TellWhatAFileKeepsAndAreCarriedWhole) {
+  const struct {
+    const char* name;
+    bool (*make)(const Text& path);
+  } kinds[] = {
+      {"Mode", [](const Text& path) { return SetPermissionBits(path, 0640); }},
+      {"SetUserId", [](const Text& path) { return SetPermissionBits(path, 04700); }},
+      {"Owner", [](const Text& path) { return GiveToOwner(path, 2001, 2001); }},
+      {"ExtendedAttribute", [](const Text& path) { return SetExtendedAttribute(path, "user.note", "keep me"); }},
+      {"NoDumpFlag", [](const Text& path) { return SetNoDumpFlag(path); }},
+      {"HiddenAndSystem", [](const Text& path) { return SetHiddenAndSystem(path); }},
+  };
+  for (const auto& kind : kinds) {
+    ScratchDir dir;
+    const Text page = dir.Join(u"page.htm");
+    ASSERT_TRUE(WriteBytes(page, "page"));
+    if (!kind.make(page)) {
+      std::cout << "(" << kind.name << ": can't be made here)\n";
+      continue;
+    }
+    File original(PlatformFileSystem()), made(PlatformFileSystem());
+    ASSERT_TRUE(original.OpenForReading(page) && made.CreateNew(dir.Join(u"made.htm")));
+    Keepings wanted, before, after;
+    ASSERT_TRUE(original.ReadKeepings(wanted) && made.ReadKeepings(before));
+    EXPECT_NE(wanted, before) << kind.name;
+    EXPECT_TRUE(made.CarryKeepingsOf(original)) << kind.name;
+    ASSERT_TRUE(made.ReadKeepings(after));
+    EXPECT_EQ(after, wanted) << kind.name;
+  }
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "file_access.h"
 #include "handle_win32.h"
+#include "support/ascii_text.h"
 #include "support/scratch.h"
 #include "wide_text.h"
 
@@ -53,10 +55,10 @@ TEST(Win32Identity, IsTheVolumeSerialAndIndexOfEachFile) {
         const FileIdentity truth = TrueIdentity(path);
         volumes.insert(truth.volume);
         FileIdentity byPath;
-        ASSERT_TRUE(IdentifyPath(path, byPath)) << name;
+        ASSERT_TRUE(PlatformFileSystem().IdentifyPath(path, byPath)) << name;
         EXPECT_EQ(byPath, truth) << name;
       }
-      File file;
+      File file(PlatformFileSystem());
       FileFacts facts;
       ASSERT_TRUE(file.OpenForReading(files[k]) && file.Describe(facts));
       EXPECT_EQ(facts.identity, TrueIdentity(files[k])) << k;
@@ -65,6 +67,31 @@ TEST(Win32Identity, IsTheVolumeSerialAndIndexOfEachFile) {
   }
   for (const Text& file : files) DeleteFileW(Wide(file));
   if (volumes.size() < 2) GTEST_SKIP() << "all of the folders are on one volume";
+}
+
+// Beyond MAX_PATH the real path of an open file is found from its name on its
+// volume and a drive that leads to it. Another drive may hold a file of that
+// name, and a drive before its own at that (C: before Z:, under Wine the Linux
+// root): a rewrite beside the real path would then replace that file. The
+// real path is the open file's own.
+TEST(Win32RealPath, BeyondMaxPathIsTheOpenFilesOwnThoughAnotherDriveHoldsItsName) {
+  std::optional<ScratchDir> own;  // a name of its own in the Linux /tmp, which other prefixes share
+  const unsigned first = GetTickCount();
+  for (unsigned attempt = first; attempt != first + 100 && !(own && own->Made()); ++attempt) {
+    own.emplace(u"Z:\\tmp\\quimbly-real-path-" + DecimalText(attempt));
+  }
+  if (!own->Made()) GTEST_SKIP() << "no drive Z: to the Linux root here";
+  std::optional<ScratchDir> tmp;  // C:\tmp, where the drive has none
+  if (GetFileAttributesW(L"C:\\tmp") == INVALID_FILE_ATTRIBUTES) tmp.emplace(u"C:\\tmp");
+  const ScratchDir decoy(u"C:" + own->Path().substr(2));
+  ASSERT_TRUE(decoy.Made());
+  const Text ownPage = JoinPath(MakeFolderLongerThan(own->Path(), 270), u"page.htm");
+  const Text decoyPage = JoinPath(MakeFolderLongerThan(decoy.Path(), 270), u"page.htm");
+  ASSERT_TRUE(WriteBytes(ownPage, "own") && WriteBytes(decoyPage, "decoy"));
+  File file(PlatformFileSystem());
+  Text real;
+  ASSERT_TRUE(file.OpenForReading(ownPage) && file.RealPath(real));
+  EXPECT_EQ(real, u"\\\\?\\" + ownPage);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(PosixPath, NameThatIsNotUtf8OpensTheSameFile) {
   ASSERT_TRUE(WriteBytes(invalid, "latin"));
   ASSERT_TRUE(WriteBytes(valid, "utf-8 name"));
   EXPECT_EQ(QueryFileSize(invalid), 5);
-  File file;
+  File file(PlatformFileSystem());
   ASSERT_TRUE(file.OpenForReading(invalid));
   char buffer[16] = {};
   EXPECT_EQ(file.ReadBlock(reinterpret_cast<std::uint8_t*>(buffer), 16), 5);

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 
+#include "handle_win32.h"
 #include "main_window.h"
 #include "shell/win32_gui.h"
 #include "support/scratch.h"

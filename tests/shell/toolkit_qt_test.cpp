@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "main_window.h"
@@ -227,6 +228,37 @@ TEST_F(QtToolkitTest, DropMadeOncePassHasStartedIsRefused) {
   drop.ignore();
   QCoreApplication::sendEvent(window, &drop);
   EXPECT_FALSE(drop.isAccepted());
+  EXPECT_EQ(NextQueued(toolkit), EventKind::None);
+
+  QTimer::singleShot(0, [] {});
+  EXPECT_EQ(toolkit.WaitForEvent(), EventKind::Other);
+  EXPECT_TRUE(DragOntoList(*mime).dropAccepted);
+  EXPECT_EQ(NextQueued(toolkit), EventKind::Drop);
+}
+
+// Once a pass has looked at the queue, and while a message box is up, a drag
+// is refused as it enters, so that its source shows at once it was not taken:
+// the drop would be used up unseen. The loop's next wait takes drops again.
+TEST_F(QtToolkitTest, DragWhileDropsAreNotTakenIsRefusedAsItEnters) {
+  const auto mime = FileUrls({u"/tmp/a.htm"});
+  EXPECT_EQ(NextQueued(toolkit), EventKind::None);  // as a pass looks at the queue
+  EXPECT_FALSE(DragOntoList(*mime).enterAccepted) << "during a pass";
+
+  QTimer::singleShot(0, [] {});
+  EXPECT_EQ(toolkit.WaitForEvent(), EventKind::Other);
+  std::optional<DragOutcome> duringBox;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &check, [&] {
+    QMessageBox* box = ModalBox();
+    if (!box) return;
+    check.stop();
+    duringBox = DragOntoList(*mime);
+    box->button(QMessageBox::Ok)->click();
+  });
+  check.start(2);
+  toolkit.ShowMessageBox(u"Error", u"can't open \r\n/tmp/x.htm");
+  ASSERT_TRUE(duringBox.has_value()) << "the box was never seen";
+  EXPECT_FALSE(duringBox->enterAccepted) << "while the box was up";
   EXPECT_EQ(NextQueued(toolkit), EventKind::None);
 
   QTimer::singleShot(0, [] {});

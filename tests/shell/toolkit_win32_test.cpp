@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "main_window.h"
 #include "shell/win32_gui.h"
@@ -327,6 +328,43 @@ TEST_F(ToolkitTest, FileDropsAreRegisteredOnTheList) {
   EXPECT_EQ(RegisterDragDrop(toolkit.ControlWindow(kList), toolkit.FileDropTarget()), DRAGDROP_E_ALREADYREGISTERED);
   EXPECT_EQ(RegisterDragDrop(toolkit.ControlWindow(kButton), toolkit.FileDropTarget()), S_OK);
   RevokeDragDrop(toolkit.ControlWindow(kButton));
+}
+
+// What a drag met while a message box was up, tried from within the box's own
+// loop once the box is on screen; then the box is closed.
+struct DragDuringBox {
+  IDropTarget* target;
+  IDataObject* data;
+  DWORD entered = DROPEFFECT_COPY;
+  bool tried = false;
+};
+DragDuringBox duringBox;
+
+void CALLBACK TryDragDuringBox(HWND, UINT, UINT_PTR, DWORD) {
+  const HWND box = MessageBoxOf(GetCurrentThreadId());
+  if (!box || std::exchange(duringBox.tried, true)) return;
+  duringBox.target->DragEnter(duringBox.data, MK_LBUTTON, {10, 10}, &duringBox.entered);
+  duringBox.target->DragLeave();
+  PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+// A drag made while a message box is up is refused as it enters: the box has
+// the window, and the drop would be used up unseen. Once the loop waits again
+// a drag is welcome.
+TEST_F(ToolkitTest, DragWhileAMessageBoxIsUpIsRefusedAsItEnters) {
+  ComRef<IDataObject> data;
+  data.Adopt(TestDataObject::Files({kPage}));
+  duringBox = {toolkit.FileDropTarget(), data.Get()};
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, TryDragDuringBox);
+  toolkit.ShowMessageBox(u"Error", u"can't open \r\nC:\\x.htm");
+  KillTimer(nullptr, timer);
+  ASSERT_TRUE(duringBox.tried) << "the box was never seen";
+  EXPECT_EQ(duringBox.entered, DROPEFFECT_NONE);
+
+  Drain();  // the list's notifications as the box came and went
+  WaitAsTheLoopDoes();
+  EXPECT_EQ(DragAndDrop(*toolkit.FileDropTarget(), *data.Get(), DROPEFFECT_COPY).dropped, DROPEFFECT_COPY);
+  EXPECT_EQ(toolkit.WaitForEvent(), EventKind::Drop);
 }
 
 // The box is modal either way; owned by the main window only when that window is

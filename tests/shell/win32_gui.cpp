@@ -154,14 +154,15 @@ Text WindowText(HWND window) {
   return FromWide(text);
 }
 
+HWND MessageBoxOf(DWORD thread) {
+  HWND box = nullptr;
+  EnumThreadWindows(thread, FindMessageBox, reinterpret_cast<LPARAM>(&box));
+  return box;
+}
+
 MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs) {
   MessageBoxSeen seen;
-  WaitUntil(
-      [&] {
-        EnumThreadWindows(thread, FindMessageBox, reinterpret_cast<LPARAM>(&seen.box));
-        return seen.box != nullptr;
-      },
-      timeoutMs);
+  WaitUntil([&] { return (seen.box = MessageBoxOf(thread)) != nullptr; }, timeoutMs);
   if (!seen.box) return seen;
   seen.title = WindowText(seen.box);
   seen.text = WindowText(GetDlgItem(seen.box, 0xFFFF));  // the text's control in every message box

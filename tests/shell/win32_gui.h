@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "handle_win32.h"
 #include "text.h"
+#include "window_handle_win32.h"
 
 // Waits until `done`, checking it every few milliseconds and keeping the calling
 // thread's own windows alive; false when it never became true. The bound is far
@@ -87,6 +87,8 @@ struct MessageBoxSeen {
   Text text;
   HWND owner = nullptr;
 };
+// A message box of thread `thread` on screen now; null when none is.
+HWND MessageBoxOf(DWORD thread);
 // Waits for a message box of thread `thread` to appear; box is null when none did.
 MessageBoxSeen WaitForMessageBox(DWORD thread, DWORD timeoutMs = kPatience);
 // Presses the box's OK button and waits until it has gone.

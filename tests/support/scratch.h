@@ -20,11 +20,14 @@ Text JoinPath(TextView folder, TextView name);
 class ScratchDir {
  public:
   ScratchDir();
+  // The new folder `path` instead, in a folder that exists; false Made() where it could not be made.
+  explicit ScratchDir(Text path);
   ~ScratchDir();
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const Text& Path() const { return path_; }
+  bool Made() const { return !path_.empty(); }
   Text Join(TextView name) const { return JoinPath(path_, name); }
 
  private:
@@ -83,14 +86,16 @@ bool GiveToOwner(const Text& path, unsigned owner, unsigned group);
 bool SetNoDumpFlag(const Text& path);
 bool SetHiddenAndSystem(const Text& path);
 
-// Another program holding a file open for writing (sharing it with everyone
-// where the platform asks) for as long as the object lives.
-class HeldForWriting {
+// Another program holding a file open, for reading only or for writing at its
+// end (sharing it with everyone where the platform asks), for as long as the
+// object lives.
+class HeldOpen {
  public:
-  explicit HeldForWriting(const Text& path);
-  ~HeldForWriting();
-  HeldForWriting(const HeldForWriting&) = delete;
-  HeldForWriting& operator=(const HeldForWriting&) = delete;
+  enum What { Reading, Writing };
+  HeldOpen(const Text& path, What what);
+  ~HeldOpen();
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
   bool Engaged() const { return handle_ != -1; }
   // Writes at the file's end, as a logger does.
   bool Append(std::string_view bytes);

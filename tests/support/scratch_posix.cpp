@@ -45,7 +45,9 @@ ScratchDir::ScratchDir() {
   path_ = TextOfNativePath(pattern);
 }
 
-ScratchDir::~ScratchDir() { nftw(Native(path_).c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+ScratchDir::~ScratchDir() {
+  if (Made()) nftw(Native(path_).c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
 
 bool WriteBytes(const Text& path, std::string_view bytes) {
   return WriteAt(path, static_cast<std::int64_t>(bytes.size()), bytes);
@@ -251,15 +253,15 @@ bool SetNoDumpFlag(const Text& path) {
 
 bool SetHiddenAndSystem(const Text&) { return false; }
 
-HeldForWriting::HeldForWriting(const Text& path) {
-  handle_ = open(Native(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+HeldOpen::HeldOpen(const Text& path, What what) {
+  handle_ = open(Native(path).c_str(), (what == Writing ? O_WRONLY | O_APPEND : O_RDONLY) | O_CLOEXEC);
 }
 
-HeldForWriting::~HeldForWriting() {
+HeldOpen::~HeldOpen() {
   if (handle_ != -1) close(static_cast<int>(handle_));
 }
 
-bool HeldForWriting::Append(std::string_view bytes) {
+bool HeldOpen::Append(std::string_view bytes) {
   return handle_ != -1 &&
          write(static_cast<int>(handle_), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
 }

@@ -59,7 +59,9 @@ ScratchDir::ScratchDir() {
   }
 }
 
-ScratchDir::~ScratchDir() { RemoveTree(path_); }
+ScratchDir::~ScratchDir() {
+  if (Made()) RemoveTree(path_);
+}
 
 bool WriteBytes(const Text& path, std::string_view bytes) {
   return WriteAt(path, static_cast<std::int64_t>(bytes.size()), bytes);
@@ -241,18 +243,18 @@ bool SetHiddenAndSystem(const Text& path) {
   return SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
 }
 
-HeldForWriting::HeldForWriting(const Text& path) {
-  const HANDLE handle =
-      CreateFileW(Wide(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HeldOpen::HeldOpen(const Text& path, What what) {
+  const HANDLE handle = CreateFileW(Wide(path), what == Writing ? FILE_APPEND_DATA : GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) handle_ = reinterpret_cast<std::intptr_t>(handle);
 }
 
-HeldForWriting::~HeldForWriting() {
+HeldOpen::~HeldOpen() {
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-bool HeldForWriting::Append(std::string_view bytes) {
+bool HeldOpen::Append(std::string_view bytes) {
   DWORD put = 0;
   return handle_ != -1 &&
          WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&

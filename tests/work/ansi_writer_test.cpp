@@ -20,7 +20,7 @@ TEST(WriteInPieces, WritesEverythingAndNothingForNothing) {
   std::string bytes;
   for (int i = 0; bytes.size() < (9 << 20); ++i) bytes += static_cast<char>(i * 7);
   for (const std::string& content : {bytes, std::string()}) {
-    File file;
+    File file(PlatformFileSystem());
     ASSERT_TRUE(file.CreateOrTruncate(path));
     ASSERT_TRUE(WriteInPieces(file, content));
     ASSERT_TRUE(file.CloseFile());
@@ -32,7 +32,7 @@ std::string ConvertedPieceByPiece(const std::string& utf8, int* pieces = nullptr
   ScratchDir dir;
   const Text path = dir.Join(u"pieces.htm");
   int count = 1;
-  File file;
+  File file(PlatformFileSystem());
   EXPECT_TRUE(file.CreateOrTruncate(path));
   EXPECT_TRUE(WriteUtf8AsAnsi(file, reinterpret_cast<const std::uint8_t*>(utf8.data()),
                               static_cast<std::int64_t>(utf8.size()), [&] { ++count; }));

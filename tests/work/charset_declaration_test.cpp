@@ -70,6 +70,10 @@ const DeclarationCase kDeclarations[] = {
     {"AfterAComment", "<!-- <meta charset=\"utf-8\"> --><meta charset=\"utf-8\">",
      "<!-- <meta charset=\"utf-8\"> --><meta charset=\"LABEL\">"},
     {"AfterTheShortestComment", "<!--><meta charset=utf-8>", "<!--><meta charset=LABEL>"},
+    {"AfterACommentWithAnArrowInIt", "<!-- a -> <meta charset=utf-8> --><meta charset=utf-8>",
+     "<!-- a -> <meta charset=utf-8> --><meta charset=LABEL>"},
+    // An '=' where a name would start is the name's first character, not its end.
+    {"EqualsSignAsAnAttributeName", "<meta = charset=utf-8>", "<meta = charset=LABEL>"},
     {"AfterAProcessingInstruction", "<?php echo 1 ?><meta charset=utf-8>", "<?php echo 1 ?><meta charset=LABEL>"},
     {"AfterAMetaOfNoKnownEncoding", "<meta charset=\"bogus\"><meta charset=\"utf-8\">",
      "<meta charset=\"bogus\"><meta charset=\"LABEL\">"},

@@ -59,11 +59,12 @@ TEST(LocalePasses, WriteTheLocalesCodePage) {
   const char* locale = page->locale;
   ScratchDir dir;
   FakeToolkit toolkit;
+  Passes passes(PlatformFileSystem());
   for (const Pass& pass : kPasses) {
     const Text path = dir.Join(u"page.htm");
     ASSERT_TRUE(WriteBytes(path, page->utf8));
     toolkit.rows = {path};
-    pass.run(toolkit);
+    pass.Run(passes, toolkit);
     EXPECT_EQ(ReadBytes(path), page->ansi) << pass.name << " pass under " << locale;
     EXPECT_TRUE(toolkit.boxes.empty());
   }
@@ -75,11 +76,12 @@ TEST(LocalePasses, PageDeclaresTheLocalesCodePage) {
   ASSERT_NE(page, nullptr) << "ctest starts this test with LC_ALL naming a locale listed here";
   ScratchDir dir;
   FakeToolkit toolkit;
+  Passes passes(PlatformFileSystem());
   for (const Pass& pass : kPasses) {
     const Text path = dir.Join(u"page.html");
     ASSERT_TRUE(WriteBytes(path, "<meta http-equiv=Content-Type content='text/html; charset=utf-8'><p>x</p>"));
     toolkit.rows = {path};
-    pass.run(toolkit);
+    pass.Run(passes, toolkit);
     EXPECT_EQ(ReadBytes(path),
               "<meta http-equiv=Content-Type content='text/html; charset=" + page->label + "'><p>x</p>")
         << pass.name << " pass under " << page->locale;

@@ -123,18 +123,18 @@ class PageText : public testing::TestWithParam<PageCase> {
   }
   ScratchDir dir;
   FakeToolkit toolkit;
+  Passes passes{PlatformFileSystem()};
 };
 
 TEST_P(PageText, ReadsTheSameInTheCodePage) {
   const PageCase& c = GetParam();
   for (const Pass& pass : kPasses) {
-    const std::string& expected = pass.run == RunManualPass ? c.manual : c.library;
-    const auto inPieces = pass.run == RunManualPass ? RunManualPassInPieces : RunLibraryPassInPieces;
+    const std::string& expected = pass.Manual() ? c.manual : c.library;
     for (const std::int32_t pieceBytes : {1 << 20, 1, 2, 3, 5, 7}) {
       const Text path = dir.Join(u"page.htm");
       ASSERT_TRUE(WriteBytes(path, c.bytes));
       toolkit.rows = {path};
-      inPieces(toolkit, pieceBytes);
+      pass.RunInPieces(passes, toolkit, pieceBytes);
       EXPECT_EQ(ReadBytes(path), expected) << pass.name << " in pieces of " << pieceBytes;
       EXPECT_TRUE(toolkit.boxes.empty());
     }
@@ -142,7 +142,7 @@ TEST_P(PageText, ReadsTheSameInTheCodePage) {
     const Text notes = dir.Join(u"notes.txt");
     ASSERT_TRUE(WriteBytes(notes, "a " + kArrow));
     toolkit.rows = {notes};
-    pass.run(toolkit);
+    pass.Run(passes, toolkit);
     EXPECT_EQ(ReadBytes(notes), "a ?") << pass.name;
   }
 }

@@ -8,15 +8,27 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_file_access.h"
+#include <memory>
+#include <set>
+#include <tuple>
+#include <vector>
+
 #include "pass_kinds.h"
 #include "passes.h"
 #include "shell/fake_toolkit.h"
+#include "support/fake_file_system.h"
 
 namespace {
 
-const Text kPath = u"C:\\site\\page.htm";
-const Text kCopy = u"C:\\site\\.page.htm.quimbly-orig";
+using Op = FakeFileSystem::Op;
+
+// A path in the site folder, as the platform writes it.
+Text InSite(const char16_t* name) { return Text(u"site") + kRealPathSeparator + name; }
+
+const Text kPath = InSite(u"page.htm");
+const Text kNext = InSite(u"next.htm");
+const Text kLink = InSite(u"b.txt");
+const Text kCopy = InSite(u".page.htm.quimbly-orig");
 const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
 const std::string kConverted = "caf\xE9 \x80 and more text";
 
@@ -26,42 +38,86 @@ enum class Result { Converted, CantRead, CantWrite, Lost };
 
 struct Fault {
   const char* name;
-  void (*arrange)(FakeDisk&);
+  void (*arrange)(FakeFileSystem&);
   Result beside, inPlaceWithCopy, inPlace;
+  const char* added = "";     // what the fault adds to every file
+  bool keepsItsFile = false;  // the page converted is the file that was read
 };
 
 constexpr Result C = Result::Converted, R = Result::CantRead, W = Result::CantWrite, L = Result::Lost;
 
+// Each file gains a byte after its size was taken, just before it is first read.
+void GrowBeforeTheFirstRead(FakeFileSystem& d) {
+  d.meanwhile = [&d, grown = std::make_shared<std::set<Text>>()](const FakeFileSystem::Call& call) {
+    if (call.op == Op::ReadBlock && grown->insert(call.path).second) d.At(call.path).content += "!";
+  };
+}
+
 // A writing session is a new file made (the new content, the copy) or the page
 // emptied (to be written, to be put back).
 const Fault kFaults[] = {
-    {"FileGrewAfterItsSizeWasTaken", [](FakeDisk& d) { d.growAfterQuery = "!"; }, R, R, R},
-    {"ShortRead", [](FakeDisk& d) { d.shortRead = true; }, R, R, R},
-    {"ReadError", [](FakeDisk& d) { d.failingRead = true; }, R, R, R},
-    {"DiskFullAtOnce", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 0; }, C, C, W},
-    {"DiskFullMidway", [](FakeDisk& d) { d.fullDiskSessions = 1, d.roomBytes = 4; }, C, C, W},
-    {"CloseFailsAfterWriting", [](FakeDisk& d) { d.failingCloses = 1; }, C, C, W},
-    {"MoveFails", [](FakeDisk& d) { d.failingMoves = 1; }, C, C, C},
+    {"FileGrewAfterItsSizeWasTaken", GrowBeforeTheFirstRead, R, R, R, "!"},
+    {"ShortRead", [](FakeFileSystem& d) { d.shortReads = true; }, R, R, R},
+    {"ReadError", [](FakeFileSystem& d) { d.Fail(Op::ReadBlock); }, R, R, R},
+    {"DiskFullAtOnce", [](FakeFileSystem& d) { d.fullDiskSessions = 1, d.roomBytes = 0; }, C, C, W},
+    {"DiskFullMidway", [](FakeFileSystem& d) { d.fullDiskSessions = 1, d.roomBytes = 4; }, C, C, W},
+    // The first close, which is always of a file written.
+    {"CloseFailsAfterWriting", [](FakeFileSystem& d) { d.Fail(Op::Close, 1); }, C, C, W},
+    {"MoveFails", [](FakeFileSystem& d) { d.Fail(Op::MoveOver, 1); }, C, C, C},
     // Nearly full: neither the new file nor the copy fits, the result does.
     // In place, the page's own write fails too and is put back; with nothing
     // to put it back from but memory, the put-back fails as well (L: not tried).
-    {"DiskFullForTwoFiles", [](FakeDisk& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, C, W, L},
+    {"DiskFullForTwoFiles", [](FakeFileSystem& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, C, W, L},
+    // In place, the page's own write fails, and it is put back: its copy goes.
+    // Without a copy, the page is the first file, and the fault would strike the next row.
+    {"DiskFullOnceTheFirstFileIsMade", [](FakeFileSystem& d) { d.fullDiskAfterSessions = 1, d.fullDiskSessions = 1; },
+     C, W, L},
     // Another program writes the page: beside, what it wrote later would go
     // into the old file; in place it lands in the page.
-    {"AnotherProgramWritesThePage", [](FakeDisk& d) { d.writers[kPath] = OtherWriters::Some; }, W, C, C},
-    {"NoTellingWhetherOthersWrite", [](FakeDisk& d) { d.writers[kPath] = OtherWriters::Unknown; }, C, C, C},
+    {"AnotherProgramWritesThePage", [](FakeFileSystem& d) { d.At(kPath).writers = OtherWriters::Some; }, W, C, C},
+    // Written in place, where what they may write later still lands.
+    {"NoTellingWhetherOthersWrite", [](FakeFileSystem& d) { d.At(kPath).writers = OtherWriters::Unknown; }, C, C, C, "",
+     true},
 };
 
+// The ways of rewriting the page, each arranged on a disk that holds it.
 struct Route {
   const char* name;
   Result Fault::*result;
-  void (*arrange)(FakeDisk&);
+  void (*arrange)(FakeFileSystem&);
+  std::vector<Text> also;  // the names besides the rows' that the route brings
 };
 const Route kRoutes[] = {
-    {"Beside", &Fault::beside, [](FakeDisk&) {}},
-    {"InPlaceWithCopy", &Fault::inPlaceWithCopy, [](FakeDisk& d) { d.secondLink = true; }},
-    {"InPlace", &Fault::inPlace, [](FakeDisk& d) { d.noNewFiles = true; }},
+    {"Beside", &Fault::beside, [](FakeFileSystem&) {}, {}},
+    {"InPlaceWithCopy", &Fault::inPlaceWithCopy, [](FakeFileSystem& d) { d.Link(kPath, kLink); }, {kLink}},
+    {"InPlace", &Fault::inPlace, [](FakeFileSystem& d) { d.Fail(Op::CreateNew); }, {}},
 };
+
+// The names on the disk, which should be `rows` and the route's own.
+std::set<Text> NamesOf(const FakeFileSystem& d) {
+  const std::vector<Text> names = d.Names();
+  return {names.begin(), names.end()};
+}
+std::set<Text> Expected(std::vector<Text> names, const Route& route) {
+  names.insert(names.end(), route.also.begin(), route.also.end());
+  return {names.begin(), names.end()};
+}
+
+// A disk of its own, the passes over it and the window they report to.
+struct OnFakeDisk {
+  FakeFileSystem disk;
+  Passes passes{disk};
+  FakeToolkit toolkit;
+  // Runs `pass` over `rows`; the boxes it showed.
+  const std::vector<MessageBoxRecord>& Run(const Pass& pass, std::vector<Text> rows) {
+    toolkit.boxes.clear();
+    toolkit.rows = std::move(rows);
+    pass.Run(passes, toolkit);
+    return toolkit.boxes;
+  }
+};
+
+std::vector<MessageBoxRecord> Unwritable(const Pass& pass) { return {{pass.boxTitle, pass.unwritable + kPath}}; }
 
 using FaultCase = std::tuple<Pass, Fault, Route>;
 
@@ -81,38 +137,42 @@ class PassFault : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
   const auto& [pass, fault, route] = GetParam();
-  Disk() = FakeDisk{};
-  Disk().files[kPath] = kOriginal;
-  Disk().files[u"next.htm"] = "caf\xC3\xA9";
-  route.arrange(Disk());
-  fault.arrange(Disk());
-  const std::string expected = kOriginal + Disk().growAfterQuery;
+  OnFakeDisk on;
+  on.disk.Add(kPath, kOriginal);
+  on.disk.Add(kNext, "caf\xC3\xA9");
+  route.arrange(on.disk);
+  fault.arrange(on.disk);
+  const std::string expected = kOriginal + fault.added;
+  FileIdentity read;
+  ASSERT_TRUE(on.disk.IdentifyPath(kPath, read));
 
-  FakeToolkit toolkit;
-  toolkit.rows = {kPath, u"next.htm"};
-  pass.run(toolkit);
+  const std::vector<MessageBoxRecord>& boxes = on.Run(pass, {kPath, kNext});
 
   switch (fault.*route.result) {
-    case Result::CantRead: {
+    case Result::CantRead:
       // The read faults strike every file: each row is reported and left alone.
-      const std::vector<MessageBoxRecord> boxes = {{pass.boxTitle, pass.unreadable + kPath},
-                                                   {pass.boxTitle, pass.unreadable + u"next.htm"}};
-      EXPECT_EQ(toolkit.boxes, boxes);
-      EXPECT_EQ(Disk().files[kPath], expected);
+      EXPECT_EQ(boxes, std::vector<MessageBoxRecord>(
+                           {{pass.boxTitle, pass.unreadable + kPath}, {pass.boxTitle, pass.unreadable + kNext}}));
+      EXPECT_EQ(on.disk.At(kPath).content, expected);
       break;
-    }
     case Result::CantWrite:
       // A write fault strikes once; the pass goes on and converts the next row.
-      EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}}));
-      EXPECT_EQ(Disk().files[kPath], expected);
-      EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
+      EXPECT_EQ(boxes, Unwritable(pass));
+      EXPECT_EQ(on.disk.At(kPath).content, expected);
+      EXPECT_EQ(on.disk.At(kNext).content, "caf\xE9");
       break;
-    default:
-      EXPECT_TRUE(toolkit.boxes.empty());
-      EXPECT_EQ(Disk().files[kPath], kConverted);
-      EXPECT_EQ(Disk().files[u"next.htm"], "caf\xE9");
+    default: {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(on.disk.At(kPath).content, kConverted);
+      EXPECT_EQ(on.disk.At(kNext).content, "caf\xE9");
+      FileIdentity now;
+      ASSERT_TRUE(on.disk.IdentifyPath(kPath, now));
+      if (fault.keepsItsFile) {
+        EXPECT_EQ(now, read) << "another file took the page's place";
+      }
+    }
   }
-  EXPECT_EQ(Disk().files.size(), 2u) << "no new file is left behind";
+  EXPECT_EQ(NamesOf(on.disk), Expected({kPath, kNext}, route)) << "no new file is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::ValuesIn(FaultCases()), [](const auto& info) {
@@ -124,18 +184,15 @@ INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::ValuesIn(FaultCases()), [](
 // page was emptied, still holds every byte of the original.
 TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
   for (const Pass& pass : kPasses) {
-    Disk() = FakeDisk{};
-    Disk().files[kPath] = kOriginal;
-    Disk().secondLink = true;
-    Disk().fullDiskAfterSessions = 1;  // the copy fits
-    Disk().fullDiskSessions = 2, Disk().roomBytes = 4;
-    FakeToolkit toolkit;
-    toolkit.rows = {kPath};
-    pass.run(toolkit);
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}})) << pass.name;
-    EXPECT_NE(Disk().files[kPath], kOriginal) << pass.name;
-    EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
-    EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
+    OnFakeDisk on;
+    on.disk.Add(kPath, kOriginal);
+    on.disk.Link(kPath, kLink);
+    on.disk.fullDiskAfterSessions = 1;  // the copy fits
+    on.disk.fullDiskSessions = 2, on.disk.roomBytes = 4;
+    EXPECT_EQ(on.Run(pass, {kPath}), Unwritable(pass)) << pass.name;
+    EXPECT_NE(on.disk.At(kPath).content, kOriginal) << pass.name;
+    EXPECT_EQ(on.disk.At(kCopy).content, kOriginal) << pass.name;
+    EXPECT_EQ(NamesOf(on.disk), (std::set<Text>{kPath, kLink, kCopy})) << pass.name;
   }
 }
 
@@ -146,19 +203,15 @@ TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
 TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
   for (const Pass& pass : kPasses) {
     for (const std::string half : {"half written", "caf\xE9 cr\xE8me caf\xC3\xA9"}) {
-      for (const bool secondLink : {false, true}) {
-        Disk() = FakeDisk{};
-        Disk().files[kPath] = half;
-        Disk().files[kCopy] = kOriginal;
-        Disk().secondLink = secondLink;
-        FakeToolkit toolkit;
-        toolkit.rows = {kPath};
-        pass.run(toolkit);
-        EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath}}))
-            << pass.name;
-        EXPECT_EQ(Disk().files[kPath], half) << pass.name;
-        EXPECT_EQ(Disk().files[kCopy], kOriginal) << pass.name;
-        EXPECT_EQ(Disk().files.size(), 2u) << pass.name;
+      for (const Route& route : {kRoutes[0], kRoutes[1]}) {
+        OnFakeDisk on;
+        on.disk.Add(kPath, half);
+        on.disk.Add(kCopy, kOriginal);
+        route.arrange(on.disk);
+        EXPECT_EQ(on.Run(pass, {kPath}), Unwritable(pass)) << pass.name << route.name;
+        EXPECT_EQ(on.disk.At(kPath).content, half) << pass.name << route.name;
+        EXPECT_EQ(on.disk.At(kCopy).content, kOriginal) << pass.name << route.name;
+        EXPECT_EQ(NamesOf(on.disk), Expected({kPath, kCopy}, route)) << pass.name << route.name;
       }
     }
   }
@@ -167,15 +220,12 @@ TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
 TEST(PassFault, HealthyDiskConvertsEveryRow) {
   for (const Pass& pass : kPasses) {
     for (const Route& route : kRoutes) {
-      Disk() = FakeDisk{};
-      Disk().files[kPath] = kOriginal;
-      route.arrange(Disk());
-      FakeToolkit toolkit;
-      toolkit.rows = {kPath};
-      pass.run(toolkit);
-      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << route.name;
-      EXPECT_EQ(Disk().files[kPath], kConverted) << pass.name << route.name;
-      EXPECT_EQ(Disk().files.size(), 1u) << pass.name << route.name;
+      OnFakeDisk on;
+      on.disk.Add(kPath, kOriginal);
+      route.arrange(on.disk);
+      EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << pass.name << route.name;
+      EXPECT_EQ(on.disk.At(kPath).content, kConverted) << pass.name << route.name;
+      EXPECT_EQ(NamesOf(on.disk), Expected({kPath}, route)) << pass.name << route.name;
     }
   }
 }
@@ -184,25 +234,29 @@ TEST(PassFault, HealthyDiskConvertsEveryRow) {
 // moves the page's modification time on then, its size and content as before.
 class TimeMovingToolkit : public FakeToolkit {
  public:
+  explicit TimeMovingToolkit(FakeFileSystem& disk) : disk_(disk) {}
   EventKind TakeEvent() override {
-    Disk().modified[kPath] += 1;
+    disk_.At(kPath).modified += 1;
     return FakeToolkit::TakeEvent();
   }
+
+ private:
+  FakeFileSystem& disk_;
 };
 
 // Where the modification time alone tells of a change, it is enough to leave
 // the page as the other program left it, with the can't-write message.
 TEST(PassFault, PageWhoseTimeMovedDuringTheDecodeIsLeftAlone) {
   for (const Route& route : kRoutes) {
-    Disk() = FakeDisk{};
-    Disk().files[kPath] = kOriginal;
-    route.arrange(Disk());
-    TimeMovingToolkit toolkit;
+    FakeFileSystem disk;
+    Passes passes(disk);
+    disk.Add(kPath, kOriginal);
+    route.arrange(disk);
+    TimeMovingToolkit toolkit(disk);
     toolkit.rows = {kPath};
-    RunManualPass(toolkit);
-    EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{kManual.boxTitle, kManual.unwritable + kPath}}))
-        << route.name;
-    EXPECT_EQ(Disk().files[kPath], kOriginal) << route.name;
+    passes.RunManual(toolkit);
+    EXPECT_EQ(toolkit.boxes, Unwritable(kManual)) << route.name;
+    EXPECT_EQ(disk.At(kPath).content, kOriginal) << route.name;
   }
 }
 
@@ -219,27 +273,67 @@ TEST(PassFault, PageWhoseWriteFailedIsTriedAgainAtTheNextPress) {
       for (const Fault& fault : kFaults) {
         if (fault.*route.result != Result::CantWrite) continue;
         const std::string where = std::string(pass.name) + " " + route.name + " " + fault.name;
-        Disk() = FakeDisk{};
-        Disk().files[kPath] = kNotUtf8;
-        route.arrange(Disk());
-        fault.arrange(Disk());
-        FakeToolkit toolkit;
-        toolkit.rows = {kPath};
-        pass.run(toolkit);
-        ASSERT_EQ(Disk().files[kPath], kNotUtf8) << where;
-        FakeDisk sound;  // the same files, under the same numbers, without the fault
-        sound.files = Disk().files;
-        sound.numbers = Disk().numbers;
-        route.arrange(sound);
-        Disk() = sound;
-        toolkit.boxes.clear();
-        pass.run(toolkit);
-        EXPECT_TRUE(toolkit.boxes.empty()) << where;
-        EXPECT_EQ(Disk().files[kPath],
-                  pass.run == RunManualPass ? "caf\xE9 and more text" : "caf\xE9&#65533; and more text")
+        OnFakeDisk on;
+        on.disk.Add(kPath, kNotUtf8);
+        route.arrange(on.disk);
+        fault.arrange(on.disk);
+        on.Run(pass, {kPath});
+        ASSERT_EQ(on.disk.At(kPath).content, kNotUtf8) << where;
+        on.disk.Heal();
+        on.disk.At(kPath).writers = OtherWriters::None;
+        EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << where;
+        EXPECT_EQ(on.disk.At(kPath).content, pass.Manual() ? "caf\xE9 and more text" : "caf\xE9&#65533; and more text")
             << where;
       }
     }
+  }
+}
+
+// Our own output, as a page whose UTF-8 spelt out "Ã©" comes to be: not
+// well-formed, but more of it reads as UTF-8 than not. Only the memory of what
+// the passes wrote keeps a second press from decoding it again.
+const std::string kTwiceSpelt = "\xC3\x83\xC2\xA9\xC3\x83\xC2\xA9 \xC3\xA9";
+const std::string kOurOutput = "\xC3\xA9\xC3\xA9 \xE9";
+
+// Go pressed again passes over what the first press wrote, whichever way it
+// was written.
+TEST(PassFault, SecondPressPassesOverWhatTheFirstWrote) {
+  for (const Pass& pass : kPasses) {
+    for (const Route& route : kRoutes) {
+      OnFakeDisk on;
+      on.disk.Add(kPath, kTwiceSpelt);
+      route.arrange(on.disk);
+      EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << pass.name << route.name;
+      ASSERT_EQ(on.disk.At(kPath).content, kOurOutput) << pass.name << route.name;
+      EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << pass.name << route.name;
+      EXPECT_EQ(on.disk.At(kPath).content, kOurOutput) << pass.name << route.name;
+    }
+  }
+}
+
+// A file system hands the number of a file that went to the next new file: a
+// page replaced by its converted self takes its old number along out of what
+// the passes remember. The file that comes to have the number, looking as the
+// page did when it was written (a copy of it, on a clock that stood still),
+// is no output of ours at that number, and is converted.
+TEST(PassFault, TheNumberOfAReplacedPageIsNotRememberedAsOurs) {
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    on.disk.Add(kPath, kTwiceSpelt);
+    EXPECT_TRUE(on.Run(pass, {kPath}).empty());
+    const FakeFileSystem::Node left = on.disk.At(kPath);
+    FileIdentity first;
+    ASSERT_TRUE(on.disk.IdentifyPath(kPath, first));
+    // Changed since, and so converted again by a new file, which takes the first number's place.
+    on.disk.At(kPath).content += " \xC3\xA9\xC3\xA9";
+    EXPECT_TRUE(on.Run(pass, {kPath}).empty());
+    FakeFileSystem::Node& copy = on.disk.Add(kNext, kOurOutput);
+    copy.modified = left.modified;
+    copy.changed = left.changed;
+    FileIdentity reused;
+    ASSERT_TRUE(on.disk.IdentifyPath(kNext, reused) && reused == first) << "the fake hands numbers out again";
+    EXPECT_TRUE(on.Run(pass, {kNext}).empty());
+    EXPECT_NE(on.disk.At(kNext).content, kOurOutput) << pass.name;
   }
 }
 

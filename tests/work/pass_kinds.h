@@ -1,6 +1,8 @@
 #pragma once
 // The two passes as the tests meet them: how to run each and what it says.
 
+#include <cstdint>
+
 #include "passes.h"
 #include "text.h"
 
@@ -8,12 +10,20 @@ class Toolkit;
 
 struct Pass {
   const char* name;
-  void (*run)(Toolkit&);
+  void (Passes::*run)(Toolkit&);
+  void (Passes::*runInPieces)(Toolkit&, std::int32_t pieceBytes);
   Text boxTitle;
   Text unreadable;
   Text unwritable;
+  bool Manual() const { return run == &Passes::RunManual; }
+  void Run(Passes& passes, Toolkit& toolkit) const { (passes.*run)(toolkit); }
+  void RunInPieces(Passes& passes, Toolkit& toolkit, std::int32_t pieceBytes) const {
+    (passes.*runInPieces)(toolkit, pieceBytes);
+  }
 };
 
-inline const Pass kManual{"Manual", RunManualPass, u"Error", u"can't open \r\n", u"can't write \r\n"};
-inline const Pass kLibrary{"Library", RunLibraryPass, u"file error", u"cant read\r\n", u"cant write\r\n"};
+inline const Pass kManual{"Manual", &Passes::RunManual, &Passes::RunManualInPieces,
+                          u"Error", u"can't open \r\n", u"can't write \r\n"};
+inline const Pass kLibrary{"Library",     &Passes::RunLibrary, &Passes::RunLibraryInPieces,
+                           u"file error", u"cant read\r\n",    u"cant write\r\n"};
 inline const Pass kPasses[] = {kManual, kLibrary};

@@ -28,16 +28,17 @@ class PassTest : public testing::Test {
   // Runs `pass` over `rows` and checks that the list was left as it was.
   void Run(const Pass& pass, const std::vector<Text>& rows) {
     toolkit.rows = rows;
-    pass.run(toolkit);
+    pass.Run(passes, toolkit);
     EXPECT_EQ(toolkit.rows, rows) << "a pass never changes the list";
   }
-  Text File(const char16_t* name, std::string_view bytes) {
+  Text MakeFile(const char16_t* name, std::string_view bytes) {
     const Text path = dir.Join(name);
     EXPECT_TRUE(WriteBytes(path, bytes));
     return path;
   }
   ScratchDir dir;
   FakeToolkit toolkit;
+  Passes passes{PlatformFileSystem()};
 };
 
 struct ConversionCase {
@@ -79,9 +80,9 @@ class PassConversion : public PassTest, public testing::WithParamInterface<Conve
 TEST_P(PassConversion, RewritesTheFileInTheAnsiCodePage) {
   const ConversionCase& c = GetParam();
   for (const Pass& pass : kPasses) {
-    const Text path = File(u"notes.txt", c.bytes);
+    const Text path = MakeFile(u"notes.txt", c.bytes);
     Run(pass, {path});
-    EXPECT_EQ(ReadBytes(path), pass.run == RunManualPass ? c.manual : c.library) << pass.name;
+    EXPECT_EQ(ReadBytes(path), pass.Manual() ? c.manual : c.library) << pass.name;
     EXPECT_TRUE(toolkit.boxes.empty());
   }
 }
@@ -117,7 +118,7 @@ class ManualPassTitles : public PassTest, public testing::WithParamInterface<Tit
 
 TEST_P(ManualPassTitles, ShowTheStepsDue) {
   const TitleCase& c = GetParam();
-  const Text path = File(c.file, c.bytes);
+  const Text path = MakeFile(c.file, c.bytes);
   toolkit.tick = c.tick;
   Run(kManual, {path});
   EXPECT_EQ(toolkit.titles, c.titles);
@@ -133,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Passes, ManualPassTitles, testing::ValuesIn(kTitleCases
 // thousand steps, and each title shows the offset of its step.
 TEST_F(PassTest, ManualPassHandsOverProgressAboutOnceAMillisecond) {
   constexpr int kLength = 4 << 20;
-  const Text path = File(u"big.htm", std::string(kLength, 'x'));
+  const Text path = MakeFile(u"big.htm", std::string(kLength, 'x'));
   toolkit.tick = std::chrono::milliseconds(1);  // a reading every 1,000-4,000 steps: a few ms apart
   Run(kManual, {path});
   EXPECT_GE(toolkit.clockReads, kLength / 4096);
@@ -153,8 +154,8 @@ TEST_F(PassTest, ManualPassHandsOverProgressAboutOnceAMillisecond) {
 }
 
 TEST_F(PassTest, LibraryPassShowsEachPathAndKeepsTheWindowServed) {
-  const Text first = File(u"one.htm", "1");
-  const Text second = File(u"two.htm", std::string(3 << 20, 'x'));
+  const Text first = MakeFile(u"one.htm", "1");
+  const Text second = MakeFile(u"two.htm", std::string(3 << 20, 'x'));
   Run(kLibrary, {first, second});
   EXPECT_EQ(toolkit.titles, (std::vector<Text>{first, second}));
   EXPECT_GE(toolkit.takeCalls, 2 + 3) << "an event with each title, and between pieces of a big file";
@@ -194,7 +195,6 @@ TEST_F(PassTest, PiecesOfEverySizeConvertAsTheWholePage) {
   const std::string bytes = PageOfEverySequence();
   toolkit.tick = std::chrono::milliseconds(1);  // every reading of the clock hands a title over
   for (const Pass& pass : kPasses) {
-    const auto inPieces = pass.run == RunManualPass ? RunManualPassInPieces : RunLibraryPassInPieces;
     const Text folder = dir.Join(TextFromLatin1(pass.name));  // the page's name goes into the title
     ASSERT_TRUE(MakeDirectory(folder));
     const Text whole = JoinPath(folder, u"page.htm");
@@ -202,17 +202,17 @@ TEST_F(PassTest, PiecesOfEverySizeConvertAsTheWholePage) {
     toolkit.titles.clear();
     Run(pass, {whole});
     const std::vector<Text> wholeTitles = toolkit.titles;
-    ASSERT_GT(wholeTitles.size(), pass.run == RunManualPass ? 5u : 0u);
+    ASSERT_GT(wholeTitles.size(), pass.Manual() ? 5u : 0u);
     const std::optional<std::string> converted = ReadBytes(whole);
     ASSERT_TRUE(converted);
     ASSERT_NE(converted->find("charset=\"windows-1252\""), std::string::npos) << pass.name;
     for (const std::int32_t pieceBytes : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 64, 1000, 1 << 20}) {
-      const Text path = File(u"page.htm", bytes);
+      const Text path = MakeFile(u"page.htm", bytes);
       toolkit.titles.clear();
       toolkit.rows = {path};
-      inPieces(toolkit, pieceBytes);
+      pass.RunInPieces(passes, toolkit, pieceBytes);
       EXPECT_EQ(ReadBytes(path), converted) << pass.name << " in pieces of " << pieceBytes;
-      EXPECT_EQ(toolkit.titles, (pass.run == RunManualPass ? wholeTitles : std::vector<Text>{path}))
+      EXPECT_EQ(toolkit.titles, (pass.Manual() ? wholeTitles : std::vector<Text>{path}))
           << pass.name << " in pieces of " << pieceBytes;
       EXPECT_TRUE(toolkit.boxes.empty());
     }
@@ -298,6 +298,9 @@ TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
   } cases[] = {
       {"Untouched", kCafe, nullptr, false, kCafeAnsi, kCafeAnsi},
       {"UntouchedOtherBox", kCafe, nullptr, true, kCafeAnsi, kCafeAnsi},
+      // Our output that reads as UTF-8 more than not: only the memory of it keeps it from being decoded.
+      {"UntouchedReadingAsUtf8", "\xC3\x83\xC2\xA9\xC3\x83\xC2\xA9 \xC3\xA9", nullptr, false, "\xC3\xA9\xC3\xA9 \xE9",
+       "\xC3\xA9\xC3\xA9 \xE9"},
       {"StillWellFormed", kTwiceEncoded, nullptr, false, "caf\xE9", "caf\xE9"},
       {"Appended", kCafe, [](const Text& page, const Text&) { return AppendBytes(page, "!"); }, false, kCafeAnsi + "!",
        kCafeAnsi + "!"},
@@ -331,10 +334,10 @@ TEST_F(PassTest, SecondPressPassesOverItsOwnUntouchedOutput) {
       if (c.change) {
         ASSERT_TRUE(ChangeSoThatItShows(page, [&] { return c.change(page, folder); })) << what;
       }
-      const Pass& second = c.otherBox ? kPasses[pass.run == RunManualPass] : pass;
+      const Pass& second = c.otherBox ? kPasses[pass.Manual()] : pass;
       Run(second, {page});
       EXPECT_TRUE(toolkit.boxes.empty()) << what;
-      EXPECT_EQ(ReadBytes(page), second.run == RunManualPass ? c.manual : c.library) << what;
+      EXPECT_EQ(ReadBytes(page), second.Manual() ? c.manual : c.library) << what;
     }
   }
 }
@@ -359,7 +362,7 @@ TEST_P(BlockedPage, IsReportedAndKeepsItsContent) {
   const BlockedCase& c = GetParam();
   for (const Pass& pass : kPasses) {
     toolkit.boxes.clear();
-    const Text path = File(u"blocked.htm", "caf\xC3\xA9");
+    const Text path = MakeFile(u"blocked.htm", "caf\xC3\xA9");
     {
       FileBlocker blocker(path, c.what);
       if (!blocker.Engaged()) GTEST_SKIP() << c.unable;
@@ -440,7 +443,7 @@ TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
         linkAfter = ReadBytes(secondLink);
       };
       meddling.rows = {page};
-      RunManualPass(meddling);
+      passes.RunManual(meddling);
       const std::string what = std::string(c.name) + (inPlace ? " in place" : "");
       if (changed) {
         EXPECT_EQ(meddling.boxes, std::vector<MessageBoxRecord>({{kManual.boxTitle, kManual.unwritable + page}}))
@@ -462,7 +465,7 @@ TEST_F(PassTest, FileChangedWhileItsTextIsDecodedIsLeftAsChanged) {
 // old one's permissions, and nothing left beside it.
 TEST_F(PassTest, RewriteReplacesThePageWithANewFileThatKeepsItsPermissions) {
   for (const Pass& pass : kPasses) {
-    const Text page = File(u"page.htm", kCafe);
+    const Text page = MakeFile(u"page.htm", kCafe);
     SetPermissionBits(page, 0640);
     const std::optional<std::uint64_t> before = FileNumber(page);
     Run(pass, {page});
@@ -549,8 +552,8 @@ TEST_F(PassTest, RewriteKeepsEverythingTheFileSystemKeeps) {
 // while another program may write: can't read), and keeps everything it wrote.
 TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
   for (const Pass& pass : kPasses) {
-    const Text page = File(u"log.htm", kCafe);
-    HeldForWriting writer(page);
+    const Text page = MakeFile(u"log.htm", kCafe);
+    HeldOpen writer(page, HeldOpen::Writing);
     ASSERT_TRUE(writer.Engaged());
     toolkit.boxes.clear();
     Run(pass, {page});
@@ -561,6 +564,21 @@ TEST_F(PassTest, PageHeldOpenByAWriterIsLeftToIt) {
         << pass.name;
     EXPECT_EQ(ReadBytes(page), kCafe + "<p>later</p>") << pass.name;
     EXPECT_EQ(FolderNames(dir.Path()), std::vector<Text>{u"log.htm"}) << pass.name;
+  }
+}
+
+// A program that only reads the page, holding it open, keeps nothing from it:
+// the page is converted (Windows replaces no file another program has open,
+// and writes it in place).
+TEST_F(PassTest, PageHeldOpenByAReaderIsConverted) {
+  for (const Pass& pass : kPasses) {
+    const Text page = MakeFile(u"read.htm", kCafe);
+    HeldOpen reader(page, HeldOpen::Reading);
+    ASSERT_TRUE(reader.Engaged());
+    toolkit.boxes.clear();
+    Run(pass, {page});
+    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+    EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
   }
 }
 
@@ -586,7 +604,8 @@ TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
 
 // Where a new file would not do (a second link, a folder that takes no new
 // file, a temporary name taken by something not ours), the page is rewritten in
-// place: the same file afterwards, converted, and nothing new left beside it.
+// place: the same file afterwards, converted, keeping all it kept, and nothing
+// new left beside it.
 TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
   const struct {
     const char* name;
@@ -625,12 +644,14 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
         continue;
       }
       const std::optional<std::uint64_t> before = FileNumber(page);
+      const std::optional<std::string> keepings = FileKeepings(page);
       toolkit.boxes.clear();
       Run(pass, {page});
       SetPermissionBits(folder, 0755);
       EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
       EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name << ' ' << c.name;
       EXPECT_EQ(FileNumber(page), before) << pass.name << ' ' << c.name;
+      EXPECT_EQ(FileKeepings(page), keepings) << pass.name << ' ' << c.name;
       const std::vector<Text> names = FolderNames(folder);
       EXPECT_EQ(std::count(names.begin(), names.end(), u".page.htm.quimbly-orig"), 0) << pass.name << ' ' << c.name;
     }
@@ -673,7 +694,7 @@ TEST_F(PassTest, ReadOnlyPageIsReportedAndLeftAlone) {
   if (!PermissionsApply()) GTEST_SKIP() << "permission bits can't be set here, or don't stop this user (root)";
   for (const Pass& pass : kPasses) {
     toolkit.boxes.clear();
-    const Text page = File(u"read-only.htm", kCafe);
+    const Text page = MakeFile(u"read-only.htm", kCafe);
     ASSERT_TRUE(SetPermissionBits(page, 0444));
     Run(pass, {page});
     EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + page}})) << pass.name;
@@ -716,7 +737,7 @@ TEST_P(UnreadableRows, AreReportedAndTheRestConverted) {
   for (const Text& row : unreadable) sizes.push_back(QueryFileSize(row));
   for (const Pass& pass : kPasses) {
     toolkit.boxes.clear();
-    const Text good = File(u"good.htm", kCafe);
+    const Text good = MakeFile(u"good.htm", kCafe);
     std::vector<Text> rows = unreadable;
     rows.push_back(good);
     Run(pass, rows);
@@ -748,10 +769,10 @@ TEST_F(PassTest, PageTooLargeForTheProcessIsReportedAndTheRestConverted) {
   for (const std::int64_t size : {std::int64_t{1} << 30, (std::int64_t{19} << 30) / 10}) {
     const Text huge = dir.Join(u"huge.htm");
     ASSERT_TRUE(MakeSparseFile(huge, size, "caf\xC3\xA9"));
-    const Text good = File(u"good.htm", kCafe);
+    const Text good = MakeFile(u"good.htm", kCafe);
     QuietToolkit quiet;
     quiet.rows = {huge, good};
-    RunManualPass(quiet);
+    passes.RunManual(quiet);
     if (quiet.boxes.empty()) {
       EXPECT_EQ(ReadBytes(huge), "caf\xE9") << size;
     } else {
@@ -897,9 +918,9 @@ TEST_F(PassTest, FileWithoutUtf8TextIsLeftAsItIs) {
   };
   for (const Pass& pass : kPasses) {
     for (const auto& c : cases) {
-      const Text path = File(u"file.htm", c.bytes);
+      const Text path = MakeFile(u"file.htm", c.bytes);
       Run(pass, {path});
-      const std::string& converted = pass.run == RunManualPass ? c.manual : c.library;
+      const std::string& converted = pass.Manual() ? c.manual : c.library;
       EXPECT_EQ(ReadBytes(path), converted.empty() ? c.bytes : converted) << pass.name << ' ' << c.name;
       EXPECT_TRUE(toolkit.boxes.empty()) << pass.name << ' ' << c.name;
     }
@@ -912,7 +933,7 @@ TEST_F(PassTest, OddNamesAreConvertedInPlace) {
                         u"caf\u00E9.html"};
   for (const Pass& pass : kPasses) {
     std::vector<Text> rows;
-    for (const Text& name : names) rows.push_back(File(name.c_str(), "\xE2\x82\xAC"));
+    for (const Text& name : names) rows.push_back(MakeFile(name.c_str(), "\xE2\x82\xAC"));
     Run(pass, rows);
     EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
     for (const Text& row : rows) EXPECT_EQ(ReadBytes(row), "\x80") << pass.name;
@@ -923,7 +944,7 @@ TEST_F(PassTest, OddNamesAreConvertedInPlace) {
 // each file converted once.
 TEST_F(PassTest, TenThousandRowsInOnePass) {
   std::vector<Text> files;
-  for (int i = 0; i < 100; ++i) files.push_back(File((u"p" + DecimalText(i) + u".htm").c_str(), "caf\xC3\xA9"));
+  for (int i = 0; i < 100; ++i) files.push_back(MakeFile((u"p" + DecimalText(i) + u".htm").c_str(), "caf\xC3\xA9"));
   std::vector<Text> rows;
   for (int round = 0; round < 100; ++round) rows.insert(rows.end(), files.begin(), files.end());
   Run(kLibrary, rows);

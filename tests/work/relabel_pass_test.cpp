@@ -86,6 +86,7 @@ class RelabelPass : public testing::TestWithParam<RelabelCase> {
   }
   ScratchDir dir;
   FakeToolkit toolkit;
+  Passes passes{PlatformFileSystem()};
 };
 
 TEST_P(RelabelPass, PageDeclaresTheCodePageItIsWrittenIn) {
@@ -94,8 +95,8 @@ TEST_P(RelabelPass, PageDeclaresTheCodePageItIsWrittenIn) {
     const Text path = dir.Join(c.file);
     ASSERT_TRUE(WriteBytes(path, c.bytes));
     toolkit.rows = {path};
-    pass.run(toolkit);
-    EXPECT_EQ(ReadBytes(path), pass.run == RunManualPass ? c.manual : c.library) << pass.name;
+    pass.Run(passes, toolkit);
+    EXPECT_EQ(ReadBytes(path), pass.Manual() ? c.manual : c.library) << pass.name;
     EXPECT_TRUE(toolkit.boxes.empty());
   }
 }
@@ -120,11 +121,12 @@ TEST(RelabelManualPass, TitleCountsTheFileAsRead) {
     SCOPED_TRACE(c.name);
     ScratchDir dir;
     FakeToolkit toolkit;
+    Passes passes(PlatformFileSystem());
     toolkit.tick = c.tick;
     const Text path = dir.Join(u"t.htm");
     ASSERT_TRUE(WriteBytes(path, c.bytes));
     toolkit.rows = {path};
-    RunManualPass(toolkit);
+    passes.RunManual(toolkit);
     ASSERT_EQ(ReadBytes(path)->substr(0, 29), "<meta charset=\"windows-1252\">");
     const Text length = DecimalText(static_cast<std::int64_t>(c.bytes.size()));
     ASSERT_GE(toolkit.titles.size(), 2u);

@@ -1,0 +1,74 @@
+#include "file_access.h"
+
+#include <utility>
+
+// The file systems hand out a handle only where they opened one.
+bool File::OpenForReading(const Text& path) {
+  CloseFile();
+  FileSystem::Handle handle = kClosed;
+  bool writable = false;
+  if (!files_.OpenForReading(path, handle, writable)) return false;
+  handle_ = handle;
+  writable_ = writable;
+  return true;
+}
+
+bool File::CreateOrTruncate(const Text& path) {
+  CloseFile();
+  FileSystem::Handle handle = kClosed;
+  if (!files_.CreateOrTruncate(path, handle)) return false;
+  handle_ = handle;
+  return writable_ = true;
+}
+
+bool File::CreateNew(const Text& path) {
+  CloseFile();
+  FileSystem::Handle handle = kClosed;
+  if (!files_.CreateNew(path, handle)) return false;
+  handle_ = handle;
+  return writable_ = true;
+}
+
+bool File::Describe(FileFacts& facts) const { return IsOpen() && files_.Describe(handle_, facts); }
+
+bool File::RealPath(Text& path) const { return IsOpen() && files_.RealPath(handle_, path); }
+
+bool File::ReadKeepings(Keepings& keepings) const { return IsOpen() && files_.ReadKeepings(handle_, keepings); }
+
+bool File::CarryKeepingsOf(const File& original) {
+  return IsOpen() && original.IsOpen() && files_.CarryKeepings(original.handle_, handle_);
+}
+
+bool File::AsPrivateAs(const File& original) const {
+  return IsOpen() && original.IsOpen() && files_.AsPrivateAs(handle_, original.handle_);
+}
+
+bool File::NewFileNoMoreOpen() const { return IsOpen() && files_.NewFileNoMoreOpen(handle_); }
+
+OtherWriters File::Writers() const { return IsOpen() ? files_.Writers(handle_) : OtherWriters::Unknown; }
+
+bool File::Flush() { return IsOpen() && files_.Flush(handle_); }
+
+bool File::Truncate() {
+  if (!IsOpen() || !files_.Truncate(handle_)) return false;
+  writable_ = true;
+  return true;
+}
+
+std::int64_t File::ReadBlock(std::uint8_t* buffer, std::int64_t count) {
+  return IsOpen() ? files_.ReadBlock(handle_, buffer, count) : -1;
+}
+
+bool File::Rewind() { return IsOpen() && files_.Rewind(handle_); }
+
+bool File::Write(const std::uint8_t* bytes, std::size_t count) {
+  return IsOpen() && files_.Write(handle_, bytes, count);
+}
+
+bool File::Skip(std::int64_t count) { return IsOpen() && files_.Skip(handle_, count); }
+
+bool File::CloseFile() {
+  writable_ = false;
+  if (!IsOpen()) return true;
+  return files_.Close(std::exchange(handle_, kClosed));
+}

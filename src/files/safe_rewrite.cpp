@@ -1,0 +1,204 @@
+#include "safe_rewrite.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "room.h"
+#include "termination_guard.h"
+
+namespace {
+
+// What the names beside the page end in: the new content on its way, and a
+// copy of the original while the page is rewritten in place. Such a name tells
+// what the file is if a crash leaves it behind, and its extension is never one
+// a folder scan takes for a page.
+constexpr char16_t kTemporarySuffix[] = u".quimbly-tmp";
+constexpr char16_t kCopySuffix[] = u".quimbly-orig";
+
+// Everything the file system keeps about `page` is on `made`: given, and read back the same.
+bool CarriesKeepings(const File& page, File& made) {
+  Keepings wanted, has;
+  return page.ReadKeepings(wanted) && made.CarryKeepingsOf(page) && made.ReadKeepings(has) && has == wanted;
+}
+
+}  // namespace
+
+const Text& SafeRewrite::RealPath() {
+  if (!std::exchange(located_, true) && !page_.RealPath(realPath_)) realPath_.clear();
+  return realPath_;
+}
+
+// `.NAME` and the suffix, in the page's own folder; empty where the page can't be located.
+Text SafeRewrite::PathBeside(const char16_t* suffix) {
+  const Text& real = RealPath();
+  if (real.empty()) return real;
+  const std::size_t name = real.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
+  return real.substr(0, name) + u"." + real.substr(name) + suffix;
+}
+
+bool SafeRewrite::HasCopyBeside() {
+  const Text copy = PathBeside(kCopySuffix);
+  return !copy.empty() && files_.NameTaken(copy);
+}
+
+bool SafeRewrite::MayStream() {
+  return page_.Writable() && read_.replaceable && !RealPath().empty() && !HasCopyBeside() &&
+         page_.Writers() != OtherWriters::Unknown;
+}
+
+// A new file at `temporary`. A leftover of ours of that name is cleared only
+// when it stands in the way: under Wine every name missing from a folder is
+// looked for through the whole folder, and a leftover is rare.
+bool SafeRewrite::CreateTemporary(File& file, const Text& temporary) {
+  return file.CreateNew(temporary) || (files_.RemoveOwnLeftover(temporary) && file.CreateNew(temporary));
+}
+
+// Nobody changed the page since it was read, and its path still leads to it: an
+// append, an editor's save (a new file renamed over it), a copy put back with
+// its old time or a link swapped in meanwhile would otherwise be lost under the
+// old content.
+bool SafeRewrite::StillAsRead() {
+  FileFacts now;
+  FileIdentity atPath;
+  return page_.Describe(now) && LooksTheSame(now, read_) && files_.IdentifyPath(path_, atPath) &&
+         atPath == read_.identity;
+}
+
+// The last look before the new file takes the page's name. Windows replaces no
+// file that is open, so the page is let go of, and the file its name leads to
+// is opened again and looked at once more.
+RewriteOutcome SafeRewrite::MoveOverThePage(const Text& temporary) {
+  switch (page_.Writers()) {
+    case OtherWriters::Some:
+      return RewriteOutcome::Refused;
+    case OtherWriters::Unknown:
+      return RewriteOutcome::NotTried;  // in place, what they write later still lands in the page
+    case OtherWriters::None:
+      break;
+  }
+  page_.CloseFile();
+  File again(files_);
+  FileFacts now;
+  if (!(again.OpenForReading(realPath_) && again.Describe(now) && LooksTheSame(now, read_))) {
+    return RewriteOutcome::Refused;
+  }
+  again.CloseFile();
+  return files_.MoveOver(temporary, realPath_) ? RewriteOutcome::Done : RewriteOutcome::NotTried;  // a mount point
+}
+
+// The new content goes into a file beside the page, which is then moved over
+// it in one step: until then the page is untouched, whatever happens to the
+// program or the disk. Not tried where a new file could not take the page's
+// place unnoticed (more than one link, an owner, permissions or attributes it
+// can't be given, a folder we can't write, no room for it). A symbolic link
+// stays a link: the file it leads to is what is replaced.
+RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write) {
+  if (!read_.replaceable || RealPath().empty()) return RewriteOutcome::NotTried;
+  const Text temporary = PathBeside(kTemporarySuffix);
+  File file(files_);
+  if (!CreateTemporary(file, temporary)) return RewriteOutcome::NotTried;
+  FileFacts made;
+  // The page's owner, permissions and the rest go on once the content is in:
+  // writing would clear set-user-ID bits again.
+  RewriteOutcome outcome = WithRoom([&] { return write(file); }, RewriteOutcome::NotTried);
+  if (outcome == RewriteOutcome::Done) {
+    outcome = CarriesKeepings(page_, file) && file.Describe(made) && file.CloseFile() ? MoveOverThePage(temporary)
+                                                                                      : RewriteOutcome::NotTried;
+  }
+  if (outcome == RewriteOutcome::Done) {
+    holder_ = made.identity;
+  } else {
+    file.CloseFile();
+    files_.RemoveTemporary(temporary);
+  }
+  return outcome;
+}
+
+RewriteOutcome SafeRewrite::Beside(const ContentWriter& write) {
+  const TerminationGuard guard;
+  return NewFileBeside(write);
+}
+
+// A copy of the original bytes beside the page, on the disk, so that whatever
+// cuts the rewrite in place short, the original is still there. It gets its
+// name only once it is whole: a copy of that name is always a whole one. None
+// where it would show the page to someone the page keeps out.
+bool SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
+  const Text temporary = PathBeside(kTemporarySuffix);
+  File copy(files_);
+  if (temporary.empty() || !page_.NewFileNoMoreOpen() || !CreateTemporary(copy, temporary)) return false;
+  if (copy.AsPrivateAs(page_) && copy.Write(content.data(), content.size()) && copy.Flush() && copy.CloseFile() &&
+      files_.MoveToFreeName(temporary, PathBeside(kCopySuffix))) {
+    return true;
+  }
+  copy.CloseFile();
+  files_.RemoveTemporary(temporary);
+  return false;
+}
+
+// After a failed write in place the page is empty or half written; the original
+// bytes are still in memory, so put them back. Blocks of zeros are skipped rather
+// than written: a file that was mostly holes, which is how a rewrite can outgrow
+// a full disk, then fits in the room it took before. True when it is whole
+// again, and with `copied` on the disk too, as the copy beside it is to go.
+bool SafeRewrite::PutBack(std::span<const std::uint8_t> content, bool copied) {
+  constexpr std::size_t kBlock = 4096;
+  FileFacts again;
+  // A failed close took the handle with it: the same file is opened again.
+  if (!page_.Writable() &&
+      !(page_.OpenForReading(path_) && page_.Writable() && page_.Describe(again) && again.identity == read_.identity)) {
+    return false;
+  }
+  if (!page_.Truncate()) return false;
+  for (std::size_t offset = 0; offset < content.size(); offset += kBlock) {
+    const std::span<const std::uint8_t> block = content.subspan(offset, std::min(kBlock, content.size() - offset));
+    const bool last = offset + block.size() == content.size();  // written, so that the file ends where it did
+    const bool zeros = std::all_of(block.begin(), block.end(), [](std::uint8_t byte) { return byte == 0; });
+    if (!(zeros && !last ? page_.Skip(static_cast<std::int64_t>(block.size()))
+                         : page_.Write(block.data(), block.size()))) {
+      page_.CloseFile();
+      return false;
+    }
+  }
+  const bool onDisk = !copied || page_.Flush();
+  return page_.CloseFile() && onDisk;
+}
+
+// Through the handle that read the page (or, if it was let go of for a move
+// that failed, one to the same file), so that what is emptied is the file that
+// was read. A copy of the original goes beside it first, and goes again once
+// the page is whole; only where there is no room for it (or it would be less
+// private than the page) is the page written with nothing but the bytes in
+// memory to put back if the write fails.
+bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWriter& write) {
+  if (!page_.Writable() && !(page_.OpenForReading(path_) && page_.Writable())) return false;
+  const bool copied = CopyBeside(content);
+  const auto dropCopy = [&] {
+    if (copied) files_.RemoveTemporary(PathBeside(kCopySuffix));
+  };
+  if (!StillAsRead() || !page_.Truncate()) {
+    dropCopy();
+    return false;
+  }
+  const bool written =
+      WithRoom([&] { return write(page_) == RewriteOutcome::Done; }) && (!copied || page_.Flush()) && page_.CloseFile();
+  if (written || PutBack(content, copied)) dropCopy();
+  return written;
+}
+
+// Ending the program waits until the page is whole again: converted or put
+// back. A page read-only to us is left alone, though a move could replace it.
+RewriteOutcome SafeRewrite::Whole(std::span<const std::uint8_t> content, const ContentWriter& write, bool beside) {
+  if (!page_.Writable() || HasCopyBeside()) return RewriteOutcome::Refused;
+  const TerminationGuard guard;
+  switch (beside ? NewFileBeside(write) : RewriteOutcome::NotTried) {
+    case RewriteOutcome::Done:
+      return RewriteOutcome::Done;
+    case RewriteOutcome::Refused:
+    case RewriteOutcome::Unreadable:  // not from the content in memory
+      return RewriteOutcome::Refused;
+    case RewriteOutcome::NotTried:
+      break;
+  }
+  return InPlace(content, write) ? RewriteOutcome::Done : RewriteOutcome::Refused;
+}

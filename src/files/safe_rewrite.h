@@ -1,0 +1,81 @@
+#pragma once
+// How a page is rewritten so that it is never lost, whatever cuts the rewrite
+// short (a kill, a crash, a full disk, another program changing the page).
+//
+// Beside the page: the new content goes into a new file next to it, which gets
+// everything the file system keeps about the page and is moved over it in one
+// step once the page, looked at a last time, is still as it was read. Until
+// then the page is untouched.
+//
+// In place, where a new file could not take the page's place unnoticed: a copy
+// of the original goes beside the page first, named only once it is whole on
+// the disk; the page is emptied and written, and the copy goes once the page
+// is on the disk. A failed write is undone from the bytes in memory. A copy
+// found beside a page tells of a rewrite in place that was cut short: the page
+// may be half written, and the copy holds the only whole original.
+//
+// Ending the program waits while a rewrite is under way (TerminationGuard).
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "file_access.h"
+#include "text.h"
+
+// How a rewrite went, or the writing of its new content into a file.
+enum class RewriteOutcome {
+  Done,        // the page holds the new content (the file holds all of it)
+  Refused,     // the page is left as it was, or as another program left it: it changed
+               // since it was read, another program writes it, a copy stands beside it,
+               // it is read-only, or its write failed and it was put back
+  NotTried,    // the page is untouched, and may be rewritten another way (the content did
+               // not all go in, a new file could not take the page's place)
+  Unreadable,  // the page could not be read whole for the new content; it is untouched
+};
+
+// Puts the new content into `file`, open for writing and empty: Done when all
+// of it went in, NotTried when not, Unreadable when the page's bytes it
+// converts could not all be read.
+using ContentWriter = std::function<RewriteOutcome(File& file)>;
+
+// One page's rewrite, on the file system it was opened on.
+class SafeRewrite {
+ public:
+  // `page` is the page open at `path`, read as `read` tells.
+  SafeRewrite(FileSystem& files, File& page, const Text& path, const FileFacts& read)
+      : files_(files), page_(page), path_(path), read_(read), holder_(read.identity) {}
+
+  // Whether a copy of the original stands beside the page: a rewrite in place was cut short.
+  bool HasCopyBeside();
+  // Whether a new file beside the page may take in its content as it is read:
+  // nothing that can be known before stands in the way of one taking its place.
+  bool MayStream();
+  // The content `write` makes as it reads the page goes into a new file beside
+  // it, which then takes its place. NotTried leaves the page to another way.
+  RewriteOutcome Beside(const ContentWriter& write);
+  // The page, held whole as `content`, rewritten by `write`: beside it first
+  // where `beside`, else or where that is not tried, in place.
+  RewriteOutcome Whole(std::span<const std::uint8_t> content, const ContentWriter& write, bool beside);
+  // Once Done: the file that now holds the page's content, the new one or the page itself.
+  const FileIdentity& Holder() const { return holder_; }
+
+ private:
+  const Text& RealPath();
+  Text PathBeside(const char16_t* suffix);
+  bool CreateTemporary(File& file, const Text& temporary);
+  bool StillAsRead();
+  RewriteOutcome MoveOverThePage(const Text& temporary);
+  RewriteOutcome NewFileBeside(const ContentWriter& write);
+  bool CopyBeside(std::span<const std::uint8_t> content);
+  bool PutBack(std::span<const std::uint8_t> content, bool copied);
+  bool InPlace(std::span<const std::uint8_t> content, const ContentWriter& write);
+
+  FileSystem& files_;
+  File& page_;
+  const Text& path_;
+  const FileFacts& read_;
+  FileIdentity holder_;
+  bool located_ = false;  // the page was looked for
+  Text realPath_;         // where it was found; empty where it can't be
+};

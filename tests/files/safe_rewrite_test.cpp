@@ -1,0 +1,218 @@
+// The safe rewrite on an in-memory disk, watched at every call it makes: what
+// a kill (the files as they are) or a power cut (what was flushed) would leave
+// at that moment, on each way of rewriting and as the disk fails.
+
+#include "safe_rewrite.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/fake_file_system.h"
+
+namespace {
+
+using Op = FakeFileSystem::Op;
+
+Text InSite(const char16_t* name) { return Text(u"site") + kRealPathSeparator + name; }
+
+const Text kPage = InSite(u"page.htm");
+const Text kLink = InSite(u"b.txt");
+const Text kTemporary = InSite(u".page.htm.quimbly-tmp");
+const Text kCopy = InSite(u".page.htm.quimbly-orig");
+const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
+const std::string kNew = "caf\xE9 \x80 and more text";
+
+// Writes `bytes` into the file it is given.
+ContentWriter Writing(const std::string& bytes) {
+  return [bytes](File& file) {
+    return file.Write(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) ? RewriteOutcome::Done
+                                                                                         : RewriteOutcome::NotTried;
+  };
+}
+
+std::span<const std::uint8_t> BytesOf(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+// The page open and read on `disk`, and its rewrite.
+class Rewrite {
+ public:
+  explicit Rewrite(FakeFileSystem& disk) : page_(disk) {
+    EXPECT_TRUE(page_.OpenForReading(kPage) && page_.Describe(read_));
+    rewrite_.emplace(disk, page_, kPage, read_);
+  }
+  SafeRewrite& operator*() { return *rewrite_; }
+  SafeRewrite* operator->() { return &*rewrite_; }
+  const FileFacts& Read() const { return read_; }
+
+ private:
+  File page_;
+  FileFacts read_;
+  std::optional<SafeRewrite> rewrite_;
+};
+
+// Watches the disk before every call and once more at the end: the page is
+// never missing from its name, and whatever has the copy's name holds the
+// whole original on the disk, for a page with a copy beside it is left alone
+// until the user puts the copy back. Once a copy was made, or from the start
+// where one can be, the page is cut (as it is, or on the disk while it is the
+// page that was read) only while the copy stands beside it; where none could
+// be made, the bytes in memory are all there is.
+class Watch {
+ public:
+  Watch(FakeFileSystem& disk, bool copies) : disk_(disk), page_(&disk.At(kPage)), copied_(copies) {
+    disk.meanwhile = [this](const FakeFileSystem::Call& call) { Look(call); };
+  }
+  // The first thing seen amiss, and the call before which it was seen; empty when nothing was.
+  const std::string& Amiss() const { return amiss_; }
+  void Look(const FakeFileSystem::Call& call) { Note(" before call " + Name(call)); }
+  void LookAtTheEnd() { Note(" at the end"); }
+
+ private:
+  static bool Whole(const std::string& bytes) { return bytes == kOriginal || bytes == kNew; }
+  void Note(const std::string& when) {
+    const std::string problem = Problem();
+    if (amiss_.empty() && !problem.empty()) amiss_ = problem + when;
+  }
+  static std::string Name(const FakeFileSystem::Call& call) {
+    return std::to_string(static_cast<int>(call.op)) + " on " + std::string(call.path.begin(), call.path.end());
+  }
+  std::string Problem() {
+    if (!disk_.Has(kPage)) return "the page is missing from its name";
+    const bool copy = disk_.Has(kCopy);
+    copied_ = copied_ || copy;
+    if (copy && disk_.At(kCopy).flushed != kOriginal) return "the copy's name holds no whole original on the disk";
+    if (copied_ && !copy && !Whole(disk_.At(kPage).content)) return "the page is cut and its copy is gone";
+    if (copied_ && !copy && &disk_.At(kPage) == page_ && !Whole(page_->flushed)) {
+      return "a power cut would leave the page cut, and its copy is gone";
+    }
+    return {};
+  }
+
+  FakeFileSystem& disk_;
+  const FakeFileSystem::Node* page_;
+  bool copied_;  // a copy stood beside the page at some moment, or is to
+  std::string amiss_;
+};
+
+struct Route {
+  const char* name;
+  void (*arrange)(FakeFileSystem&);
+  bool copies;  // the page is written in place with a copy beside it, where the copy fits
+};
+const Route kRoutes[] = {
+    {"Beside", [](FakeFileSystem&) {}, false},
+    {"InPlaceWithCopy", [](FakeFileSystem& d) { d.Link(kPage, kLink); }, true},
+    {"InPlace", [](FakeFileSystem& d) { d.Fail(Op::CreateNew); }, false},
+};
+
+// A writing session is a new file made (the new content, the copy) or the page
+// emptied (to be written, to be put back).
+struct Trouble {
+  const char* name;
+  void (*arrange)(FakeFileSystem&);
+  bool copyFits;  // a copy made first is whole on the disk
+};
+const Trouble kTroubles[] = {
+    {"None", [](FakeFileSystem&) {}, true},
+    {"DiskFullForTheFirstFile", [](FakeFileSystem& d) { d.fullDiskSessions = 1, d.roomBytes = 4; }, false},
+    {"DiskFullOnceAFileIsMade", [](FakeFileSystem& d) { d.fullDiskAfterSessions = 1, d.fullDiskSessions = 1; }, true},
+    {"DiskFullForTwoFiles", [](FakeFileSystem& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, false},
+    {"PutBackFailsToo", [](FakeFileSystem& d) { d.fullDiskAfterSessions = 1, d.fullDiskSessions = 2, d.roomBytes = 4; },
+     true},
+    {"FlushFails", [](FakeFileSystem& d) { d.Fail(Op::Flush, 1); }, false},
+    {"CloseFails", [](FakeFileSystem& d) { d.Fail(Op::Close, 1); }, false},
+    {"MoveFails", [](FakeFileSystem& d) { d.Fail(Op::MoveOver, 1); }, true},
+};
+
+using WatchCase = std::tuple<Route, Trouble>;
+
+class Watched : public testing::TestWithParam<WatchCase> {};
+
+// A copy beside a page whose bytes are whole would keep it from every later
+// pass: the copy goes once the page is whole again, written or put back.
+TEST_P(Watched, ThePageOrItsCopyIsWholeAtEveryStep) {
+  const auto& [route, trouble] = GetParam();
+  FakeFileSystem disk;
+  disk.Add(kPage, kOriginal);
+  route.arrange(disk);
+  trouble.arrange(disk);
+  Watch watch(disk, route.copies && trouble.copyFits);
+  {
+    Rewrite rewrite(disk);
+    const RewriteOutcome outcome = rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true);
+    EXPECT_EQ(outcome == RewriteOutcome::Done, disk.At(kPage).content == kNew);
+  }
+  watch.LookAtTheEnd();
+  EXPECT_EQ(watch.Amiss(), "");
+  if (disk.Has(kCopy)) {
+    EXPECT_TRUE(disk.At(kPage).content != kNew && disk.At(kPage).content != kOriginal)
+        << "a copy stands beside the page only where the page is cut";
+  }
+  EXPECT_FALSE(disk.Has(kTemporary));
+}
+
+INSTANTIATE_TEST_SUITE_P(SafeRewrite, Watched,
+                         testing::Combine(testing::ValuesIn(kRoutes), testing::ValuesIn(kTroubles)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// Another program takes the copy's name between the look for a leftover copy
+// and the rename: its file stays as it made it, and the page is written
+// without a copy.
+TEST(SafeRewrite, ACopyNameTakenMeanwhileStaysItsOwners) {
+  FakeFileSystem disk;
+  disk.Add(kPage, kOriginal);
+  disk.Link(kPage, kLink);
+  disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+    if (call.to == kCopy && !disk.Has(kCopy)) disk.Add(kCopy, "theirs");
+  };
+  Rewrite rewrite(disk);
+  EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Done);
+  EXPECT_EQ(disk.At(kPage).content, kNew);
+  EXPECT_EQ(disk.At(kCopy).content, "theirs");
+  EXPECT_FALSE(disk.Has(kTemporary));
+}
+
+// Where what was given to the new file does not read back as the page's (a
+// file system that says yes and keeps nothing), the page is not replaced but
+// written in place, and keeps its own.
+TEST(SafeRewrite, KeepingsThatDoNotReadBackTheSameKeepThePageInPlace) {
+  for (const bool streamed : {false, true}) {
+    FakeFileSystem disk;
+    disk.Add(kPage, kOriginal);
+    disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      if (call.op == Op::ReadKeepings && call.path == kTemporary) disk.At(kTemporary).keepings = "mode 600";
+    };
+    Rewrite rewrite(disk);
+    const RewriteOutcome outcome =
+        streamed ? rewrite->Beside(Writing(kNew)) : rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true);
+    EXPECT_EQ(outcome, streamed ? RewriteOutcome::NotTried : RewriteOutcome::Done) << streamed;
+    EXPECT_EQ(disk.At(kPage).keepings, "a page's") << streamed;
+    EXPECT_EQ(disk.At(kPage).content, streamed ? kOriginal : kNew) << streamed;
+    FileIdentity now;
+    EXPECT_TRUE(disk.IdentifyPath(kPage, now) && now == rewrite.Read().identity) << streamed;
+    EXPECT_EQ(disk.Names(), std::vector<Text>{kPage}) << streamed;
+  }
+}
+
+// A new file beside a page it would be more open than shows the page to others
+// for as long as it stands, even if refused at once: none is begun, and the
+// page is written in place without a copy.
+TEST(SafeRewrite, NoCopyIsBegunBesideAPageANewFileWouldBeMoreOpenThan) {
+  FakeFileSystem disk;
+  disk.Add(kPage, kOriginal).security = "the owner alone";
+  disk.newFileSecurity = "everyone";
+  disk.Link(kPage, kLink);
+  Rewrite rewrite(disk);
+  EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Done);
+  EXPECT_EQ(disk.At(kPage).content, kNew);
+  for (const FakeFileSystem::Call& call : disk.Log()) EXPECT_NE(call.op, Op::CreateNew);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#pragma once
+// An in-memory file system behind the FileSystem interface, for what real files
+// can't be made to do on cue. Names lead to files by number, as hard links do;
+// each file keeps its content and what of it a flush made sure of, its times
+// (the clock moves at every change), keepings and security. Every call is
+// logged in order; any call can be made to fail, and a test can change
+// anything just before any call, as another program would meanwhile.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "file_access.h"
+#include "text.h"
+
+class FakeFileSystem final : public FileSystem {
+ public:
+  enum class Op {
+    IdentifyPath,
+    MoveOver,
+    MoveToFreeName,
+    RemoveTemporary,
+    RemoveOwnLeftover,
+    NameTaken,
+    OpenForReading,
+    CreateOrTruncate,
+    CreateNew,
+    Describe,
+    RealPath,
+    ReadKeepings,
+    CarryKeepings,
+    AsPrivateAs,
+    NewFileNoMoreOpen,
+    Writers,
+    Flush,
+    Truncate,
+    ReadBlock,
+    Rewind,
+    Write,
+    Skip,
+    Close,
+  };
+
+  // One call: what it was and the path it named (for an open file, the path it
+  // was opened by; for a move, where from), and where to for a move.
+  struct Call {
+    Op op;
+    Text path;
+    Text to;
+    bool operator==(const Call&) const = default;
+  };
+
+  // One file, whichever names lead to it.
+  struct Node {
+    std::string content;
+    std::string flushed;  // what of it is sure to be on the disk: its content at its last flush
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::string keepings = "a page's";  // what carrying them gives a new file
+    std::string security;               // compared, never given
+    OtherWriters writers = OtherWriters::None;
+    bool writable = true;  // the user may write it
+  };
+
+  // A new file of `content` at `path`, as on the disk already.
+  Node& Add(const Text& path, std::string content);
+  // Another name for the file at `existing`.
+  void Link(const Text& existing, const Text& link);
+  bool Has(const Text& path) const { return names_.contains(path); }
+  // The file `path` leads to; a test's fault when it leads to none.
+  Node& At(const Text& path);
+  // Every name, in order.
+  std::vector<Text> Names() const;
+  // The calls so far, in order.
+  const std::vector<Call>& Log() const { return log_; }
+
+  // What a new file gets.
+  std::string newFileKeepings = "a new file's";
+  std::string newFileSecurity;
+
+  // The next `times` calls of `op` (those on `path`, where one is given) fail; kEvery: all of them.
+  static constexpr int kEvery = -1;
+  void Fail(Op op, int times = kEvery, const Text& path = {});
+  // Runs just before every call, with the call.
+  std::function<void(const Call&)> meanwhile;
+  // Writing sessions (a file made or emptied) that go well, and then sessions
+  // that find the disk full after `roomBytes` bytes; each count is used up as
+  // the sessions come.
+  int fullDiskAfterSessions = 0;
+  int fullDiskSessions = 0;
+  std::size_t roomBytes = 0;
+  bool shortReads = false;  // reads stop one byte early
+  // No more faults, and nothing meddles: the disk is sound again, files and all.
+  void Heal();
+
+  bool IdentifyPath(const Text& path, FileIdentity& identity) override;
+  bool MoveOver(const Text& from, const Text& to) override;
+  bool MoveToFreeName(const Text& from, const Text& to) override;
+  bool RemoveTemporary(const Text& path) override;
+  bool RemoveOwnLeftover(const Text& path) override;
+  bool NameTaken(const Text& path) override;
+
+ private:
+  // An open file: which, by which path, how far read, and how its writing goes.
+  struct Open {
+    std::uint64_t number;
+    Text path;
+    std::size_t position = 0;
+    bool writing = false;  // it was made or emptied, and may be written
+    std::size_t room = SIZE_MAX;
+  };
+  struct Failure {
+    Op op;
+    int times;
+    Text path;
+  };
+
+  bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
+  bool CreateOrTruncate(const Text& path, Handle& handle) override;
+  bool CreateNew(const Text& path, Handle& handle) override;
+  bool Describe(Handle handle, FileFacts& facts) override;
+  bool RealPath(Handle handle, Text& path) override;
+  bool ReadKeepings(Handle handle, Keepings& keepings) override;
+  bool CarryKeepings(Handle original, Handle made) override;
+  bool AsPrivateAs(Handle made, Handle original) override;
+  bool NewFileNoMoreOpen(Handle handle) override;
+  OtherWriters Writers(Handle handle) override;
+  bool Flush(Handle handle) override;
+  bool Truncate(Handle& handle) override;
+  std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
+  bool Rewind(Handle handle) override;
+  bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
+  bool Skip(Handle handle, std::int64_t count) override;
+  bool Close(Handle handle) override;
+
+  // Logs the call and lets `meanwhile` act; false when the call is to fail.
+  bool Goes(Op op, const Text& path, const Text& to = {});
+  bool Goes(Op op, Handle handle) { return Goes(op, opened_.at(handle).path); }
+  Node& NodeOf(Handle handle) { return nodes_.at(opened_.at(handle).number); }
+  std::uint64_t NewNode();
+  Handle OpenAs(std::uint64_t number, const Text& path);
+  void StartWriting(Open& open);
+  // Writes at the open file's end what the room lets in; false when not all of it.
+  bool Append(Handle handle, std::string_view bytes);
+  void Changed(Node& node, bool content);
+  // Drops the file of `number` once no name leads to it and nothing holds it open.
+  void Forget(std::uint64_t number);
+
+  std::map<Text, std::uint64_t> names_;
+  std::map<std::uint64_t, Node> nodes_;
+  std::map<Handle, Open> opened_;
+  Handle lastHandle_ = 0;
+  std::int64_t clock_ = 0;
+  std::vector<Failure> failures_;
+  std::vector<Call> log_;
+};
