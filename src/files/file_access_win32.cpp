@@ -426,7 +426,11 @@ bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, bool& wri
   constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
   KernelHandle opened(CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  writable = static_cast<bool>(opened);
+  // The read-only attribute keeps the file from being written even where the
+  // open for writing was let through (under Wine, by root, whom Linux lets write anything).
+  FILE_BASIC_INFO basic;
+  writable = opened && GetFileInformationByHandleEx(opened.Get(), FileBasicInfo, &basic, sizeof basic) &&
+             !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   if (!writable) {  // read-only or in use: it will get the can't-write message
     opened = KernelHandle(CreateFileW(Wide(SystemPath(name)), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -207,6 +207,50 @@ def folder_swapped(site, mine):
     os.symlink(os.path.join(site, "kept.txt"), own)
 
 
+def read_only_page_as_root(c):
+    """A page nobody may write (no write bit at all) is left with the can't-write
+    message, though root may write any file, as a Windows read-only file is; the
+    page beside it is converted."""
+    locked, open_page = c.path("locked.htm"), c.path("open.htm")
+    for path in (locked, open_page):
+        r.page(path)
+    os.chmod(locked, 0o444)
+    p = c.start()
+    r.check(p.drop(locked, open_page), "the drop was refused")
+    boxes = c.go_and_finish(1)
+    r.check(r.read(locked) == r.UTF8 and os.stat(locked).st_mode & 0o777 == 0o444, "the read-only page was rewritten")
+    r.check(boxes == ["Error"], f"expected the read-only page's message, saw {boxes}")
+    r.check(r.read(open_page) == r.ANSI, "the writable page was not converted")
+
+
+def hex_bytes(data):
+    """Bytes as strace -xx shows them."""
+    return "".join(f"\\x{byte:02x}" for byte in data)
+
+
+def unknown_writers_in_place_only(c):
+    """Where nobody can tell whether others write the page (root without
+    CAP_LEASE, on another user's page: no lease to ask), it is written in place
+    straight away: the converted content, traced, goes into the page and into
+    no file beside it first."""
+    page, log = c.path("shared.htm"), c.path("strace.log")
+    r.page(page)
+    os.chmod(page, 0o666)
+    os.chown(page, OTHER, OTHER)
+    number = os.stat(page).st_ino
+    c.command = ["strace", "-f", "-qq", "-y", "-xx", "-s", "4096", "-o", log, "-e", "trace=write",
+                 "setpriv", "--bounding-set", "-lease", "--"] + c.command
+    p = c.start()
+    r.check(p.drop(page), "the drop was refused")
+    boxes = c.go_and_finish()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    r.check(r.read(page) == r.ANSI and os.stat(page).st_ino == number, "the page was not converted in place")
+    converted = [line for line in open(log) if hex_bytes(r.ANSI) in line]
+    r.check(any(f"<{page}>" in line for line in converted), "the write into the page was not traced")
+    beside = [line.split(",")[0] for line in converted if f"<{page}>" not in line]
+    r.check(not beside, f"the converted content was written beside the page first: {beside}")
+
+
 CASES = [
     ("SecondGoLeavesConvertedPagesAndConvertsAnEditedOne", r.BOTH, second_go),
     ("SameSizeOverwriteWithItsTimePutBackDuringThePassIsKept", r.NATIVE,
@@ -218,4 +262,6 @@ CASES = [
        lambda c, d=dropped, s=swap, lib=library: link_swapped_after_the_drop(c, d, s, lib))
       for drop, dropped in (("Page", page_dropped), ("Folder", folder_dropped))
       for where, swap, library in (("Page", page_swapped, False), ("FolderOnTheWay", folder_swapped, True))],
+    ("PageNobodyMayWriteIsLeftAsReadOnlyToRoot", r.BOTH, read_only_page_as_root),
+    ("PageWhoseWritersNobodyCanTellIsWrittenOnlyInPlace", r.NATIVE, unknown_writers_in_place_only),
 ]
