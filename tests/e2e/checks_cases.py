@@ -224,7 +224,7 @@ def read_only_page_as_root(c):
 
 
 def hex_bytes(data):
-    """Bytes as strace -xx shows them."""
+    """Bytes as strace -xx shows them, a file's path as well as what is written."""
     return "".join(f"\\x{byte:02x}" for byte in data)
 
 
@@ -246,8 +246,10 @@ def unknown_writers_in_place_only(c):
     r.check(not boxes, f"unexpected messages {boxes}")
     r.check(r.read(page) == r.ANSI and os.stat(page).st_ino == number, "the page was not converted in place")
     converted = [line for line in open(log) if hex_bytes(r.ANSI) in line]
-    r.check(any(f"<{page}>" in line for line in converted), "the write into the page was not traced")
-    beside = [line.split(",")[0] for line in converted if f"<{page}>" not in line]
+    into_page = f"<{hex_bytes(os.fsencode(page))}>"
+    r.check(any(into_page in line for line in converted), "the write into the page was not traced")
+    beside = [bytes.fromhex(line.split("<", 1)[1].split(">", 1)[0].replace("\\x", "")).decode(errors="replace")
+              for line in converted if into_page not in line]
     r.check(not beside, f"the converted content was written beside the page first: {beside}")
 
 
