@@ -217,7 +217,8 @@ def read_only_page_as_root(c):
     os.chmod(locked, 0o444)
     p = c.start()
     r.check(p.drop(locked, open_page), "the drop was refused")
-    boxes = c.go_and_finish(1)
+    # The pass ends with the listed missing row's message, after the read-only page's.
+    boxes = c.go_and_finish()
     r.check(r.read(locked) == r.UTF8 and os.stat(locked).st_mode & 0o777 == 0o444, "the read-only page was rewritten")
     r.check(boxes == ["Error"], f"expected the read-only page's message, saw {boxes}")
     r.check(r.read(open_page) == r.ANSI, "the writable page was not converted")
