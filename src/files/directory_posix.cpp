@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "directory.h"
+#include "link_rule.h"
 #include "native_path_posix.h"
 
 const char16_t kFolderSeparator = u'/';
@@ -37,15 +38,14 @@ bool LeadsToDirectory(DIR* dir, const dirent& entry) {
   return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A symbolic link is followed when it is ours or belongs to the owner of what
-// it leads to, as Linux follows links in shared sticky folders; someone else's
-// link that leads nowhere yet is passed over too.
+// A symbolic link the link rule (link_rule.h) does not let us follow; someone
+// else's link that leads nowhere yet is passed over too.
 bool IsPlantedLink(DIR* dir, const dirent& entry) {
   if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
   struct stat link, target;
   if (fstatat(dirfd(dir), entry.d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
-  if (link.st_uid == geteuid()) return false;
-  return fstatat(dirfd(dir), entry.d_name, &target, 0) != 0 || target.st_uid != link.st_uid;
+  const bool leads = fstatat(dirfd(dir), entry.d_name, &target, 0) == 0;
+  return !MayFollowLink(link.st_uid, leads ? &target.st_uid : nullptr, geteuid());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the exact bytes of the name (see native_path_posix.h).
 
 #include <fcntl.h>
+#include <limits.h>
 #include <linux/fs.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -9,11 +10,15 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "file_access.h"
+#include "link_rule.h"
 #include "native_path_posix.h"
 
 const char16_t kRealPathSeparator = u'/';
@@ -106,6 +111,71 @@ bool WriteFlags(int fd, int wanted) {
   if (ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return wanted == 0;
   const int changed = (flags & ~kUserFlags) | wanted;
   return changed == flags || ioctl(fd, FS_IOC_SETFLAGS, &changed) == 0;
+}
+
+// A descriptor of our own, closed however the code leaves.
+class OwnedDescriptor {
+ public:
+  explicit OwnedDescriptor(int fd = -1) : fd_(fd) {}
+  OwnedDescriptor(OwnedDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  OwnedDescriptor& operator=(OwnedDescriptor&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~OwnedDescriptor() { Reset(); }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+
+ private:
+  void Reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// As many links as the kernel follows in one path before it gives up (ELOOP).
+constexpr int kMostLinks = 40;
+
+OwnedDescriptor WalkPath(int folder, std::string_view path, int& linksLeft);
+
+// The link open (O_PATH) as `link`, found in the folder `folder`, resolved from
+// there: what it leads to, where the link rule lets it be followed.
+OwnedDescriptor FollowLink(int folder, const OwnedDescriptor& link, const struct stat& linkInfo, int& linksLeft) {
+  std::string target(PATH_MAX, '\0');  // st_size is 0 for the kernel's own links (/proc)
+  const ssize_t length = readlinkat(link.Get(), "", target.data(), target.size());
+  if (--linksLeft < 0 || length <= 0 || static_cast<std::size_t>(length) >= target.size()) return OwnedDescriptor();
+  target.resize(static_cast<std::size_t>(length));
+  OwnedDescriptor reached = WalkPath(folder, target, linksLeft);
+  struct stat info;
+  if (!reached || fstat(reached.Get(), &info) != 0 || !MayFollowLink(linkInfo.st_uid, &info.st_uid, geteuid())) {
+    return OwnedDescriptor();
+  }
+  return reached;
+}
+
+// What `path` names, from the folder `folder` on, as a descriptor that opens
+// nothing (O_PATH). The kernel follows no link on the way: each one met, in any
+// component, is judged by the link rule and resolved the same way, so what is
+// checked is what is reached, whatever is swapped in meanwhile.
+OwnedDescriptor WalkPath(int folder, std::string_view path, int& linksLeft) {
+  constexpr int kLook = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  OwnedDescriptor at(openat(folder, path.starts_with('/') ? "/" : ".", kLook | O_DIRECTORY));
+  for (std::size_t start = 0; at && start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string name(path.substr(start, end - start));
+    start = end + 1;
+    if (name.empty()) continue;
+    OwnedDescriptor next(openat(at.Get(), name.c_str(), kLook));
+    struct stat info;
+    if (!next || fstat(next.Get(), &info) != 0) return OwnedDescriptor();
+    if (S_ISLNK(info.st_mode)) next = FollowLink(at.Get(), next, info, linksLeft);
+    at = std::move(next);
+  }
+  return at;
 }
 
 // What CarryKeepings carries, as one file has it.
@@ -228,22 +298,25 @@ bool PosixFileSystem::NameTaken(const Text& path) {
 bool PosixFileSystem::OpenForReading(const Text& path, Handle& handle, bool& writable) {
   std::string bytes;
   struct stat info;
+  int linksLeft = kMostLinks;
+  // A path that ends in '/' names a folder, which is no page.
+  if (!NativeBytes(path, bytes) || bytes.empty() || bytes.back() == '/') return false;
+  const OwnedDescriptor found = WalkPath(AT_FDCWD, bytes, linksLeft);
   // Only a regular file is opened at all: opening a device can act on it, and
   // reading a FIFO waits for a writer.
-  if (!NativeBytes(path, bytes) || stat(bytes.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  // O_NONBLOCK keeps whatever was swapped in meanwhile from hanging the open; it is cleared again below.
+  if (!found || fstat(found.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  // The file found, opened through its descriptor, whatever its path leads to by now.
   // Read-only: a descriptor of ours open for writing would count among the
   // page's writers (Writers), and only Truncate needs one.
-  const int fd = open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = open(DescriptorPath(found.Get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    close(fd);
-    return false;
-  }
   handle = fd;
-  // Asked of the file itself (read-only mounts and immutable files say no too);
-  // a read-only file will get the can't-write message.
-  writable = faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
+  // Asked of the file itself (read-only mounts and immutable files say no too),
+  // and of its permissions, which root is not held to: a file nobody may write
+  // is read-only to us too, as Windows keeps its read-only attribute. A
+  // read-only file will get the can't-write message.
+  writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+             faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "file_access.h"
 #include "handle_win32.h"
+#include "link_rule.h"
 #include "system_path.h"
 #include "wide_text.h"
 
@@ -123,6 +124,114 @@ bool DescribeHandle(HANDLE handle, HandleFacts& facts) {
   }
   facts.identity.index = static_cast<std::uint64_t>(index.IndexNumber.QuadPart);
   return VolumeSerial(handle, facts.standard.Directory, facts.identity.volume);
+}
+
+// A user as the bytes of its security identifier: two are equal exactly when EqualSid says so.
+using Owner = std::string;
+
+// The owner of an open file or folder; empty where it can't be read.
+Owner OwnerOf(HANDLE handle) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  Owner found;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) == ERROR_SUCCESS &&
+      owner != nullptr && IsValidSid(owner)) {
+    found.assign(static_cast<const char*>(owner), GetLengthSid(owner));
+  }
+  LocalFree(descriptor);
+  return found;
+}
+
+// The user this process runs as; empty where it can't be read.
+Owner RunningUser() {
+  KernelHandle token;
+  alignas(TOKEN_USER) std::uint8_t buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  DWORD length = 0;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) ||
+      !GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &length)) {
+    return Owner();
+  }
+  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+  return Owner(static_cast<const char*>(user), GetLengthSid(user));
+}
+
+// A path as it reads without the "\\?\" form's prefix: "\\?\C:\x" as "C:\x",
+// "\\?\UNC\server\x" as "\\server\x".
+Text PlainForm(TextView path) {
+  constexpr TextView kLong = u"\\\\?\\", kNetwork = u"UNC\\";
+  if (!path.starts_with(kLong)) return Text(path);
+  path.remove_prefix(kLong.size());
+  return path.starts_with(kNetwork) ? u"\\\\" + Text(path.substr(kNetwork.size())) : Text(path);
+}
+
+// Two paths of one file, as Windows compares names: case aside, and whether
+// they take the "\\?\" form.
+bool SamePath(TextView a, TextView b) {
+  const Text plainA = PlainForm(a), plainB = PlainForm(b);
+  return CompareStringOrdinal(Wide(plainA), static_cast<int>(plainA.size()), Wide(plainB),
+                              static_cast<int>(plainB.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The open file's path with every link resolved: as the system gives it, or
+// where it gives up (Wine does beyond MAX_PATH) as its drive leads to it.
+bool ResolvedPath(HANDLE handle, Text& path) {
+  HandleFacts facts;
+  return FinalPath(handle, path) ||
+         (DescribeHandle(handle, facts) && FinalPathThroughDrive(handle, facts.identity, path));
+}
+
+// A file or folder opened only to be looked at, through any links.
+KernelHandle OpenToLookAt(const Text& path) {
+  return KernelHandle(CreateFileW(Wide(SystemPath(path)), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// How much of the full path `full` is its root: "C:\" or "\\server\share\".
+std::size_t RootLength(const Text& full) {
+  if (!full.starts_with(u"\\\\")) return std::min<std::size_t>(3, full.size());
+  std::size_t at = full.find(u'\\', 2);
+  if (at != Text::npos) at = full.find(u'\\', at + 1);
+  return at == Text::npos ? full.size() : at + 1;
+}
+
+// A link met on the way to the file of `target`, in the folder of `folder`, may
+// be followed (link_rule.h). Windows names the owner of no link it shows as
+// none, as Wine shows a Unix link: the link is taken for its folder's owner's,
+// who made it or let it be made there.
+bool MayFollowLinkIn(HANDLE folder, HANDLE target) {
+  const Owner link = OwnerOf(folder), reached = OwnerOf(target);
+  return !link.empty() && !reached.empty() && MayFollowLink(link, &reached, RunningUser());
+}
+
+// Whether the file open as `file` was reached by the path `asked` through no
+// link but those the link rule lets be followed. Where its path is the one asked
+// there was none on the way; else each folder on the way is looked at in turn,
+// to find where the path turns and by whose link, and what the last one leads
+// to must be the file open, whatever was swapped in meanwhile.
+bool ReachedByTheLinkRule(const Text& asked, HANDLE file) {
+  const Text full = FullPath(asked);
+  Text reached;
+  if (full.empty() || !ResolvedPath(file, reached)) return false;
+  if (SamePath(reached, full)) return true;
+  std::size_t start = RootLength(full);
+  KernelHandle folder = OpenToLookAt(full.substr(0, start));
+  Text folderPath;
+  if (!folder || !ResolvedPath(folder.Get(), folderPath)) return false;
+  while (start < full.size()) {
+    const std::size_t end = std::min(full.find(u'\\', start), full.size());
+    KernelHandle next = OpenToLookAt(full.substr(0, end));
+    Text nextPath;
+    if (!next || !ResolvedPath(next.Get(), nextPath)) return false;
+    const Text straight = folderPath + (folderPath.ends_with(u'\\') ? u"" : u"\\") + full.substr(start, end - start);
+    if (!SamePath(nextPath, straight) && !MayFollowLinkIn(folder.Get(), next.Get())) return false;
+    folder = std::move(next);
+    folderPath = std::move(nextPath);
+    start = end + 1;
+  }
+  HandleFacts last, opened;
+  return DescribeHandle(folder.Get(), last) && DescribeHandle(file, opened) && last.identity == opened.identity;
 }
 
 // The attributes a page can carry that a new file lacks; read-only pages are not rewritten at all.
@@ -294,23 +403,11 @@ bool Win32FileSystem::RemoveOwnLeftover(const Text& path) {
   if (!opened) return GetLastError() == ERROR_FILE_NOT_FOUND || !NameTaken(name);
   const HANDLE handle = opened.Get();
   BY_HANDLE_FILE_INFORMATION info;
-  PSID owner = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  bool ours = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1 &&
-              !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-              GetFileType(handle) == FILE_TYPE_DISK &&
-              GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                              &descriptor) == ERROR_SUCCESS;
-  if (ours) {
-    // Ours: owned by the user this process runs as.
-    KernelHandle token;
-    alignas(TOKEN_USER) std::uint8_t buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    DWORD length = 0;
-    ours = OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) &&
-           GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &length) &&
-           EqualSid(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, owner);
-  }
-  LocalFree(descriptor);
+  // Ours: owned by the user this process runs as.
+  const Owner owner = OwnerOf(handle);
+  const bool ours = GetFileInformationByHandle(handle, &info) && info.nNumberOfLinks == 1 &&
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+                    GetFileType(handle) == FILE_TYPE_DISK && !owner.empty() && owner == RunningUser();
   FILE_DISPOSITION_INFO remove{TRUE};
   return ours && SetFileInformationByHandle(handle, FileDispositionInfo, &remove, sizeof remove);
 }
@@ -328,13 +425,19 @@ bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, bool& wri
   constexpr DWORD kSharing = FILE_SHARE_READ | FILE_SHARE_DELETE;
   KernelHandle opened(CreateFileW(Wide(SystemPath(name)), GENERIC_READ | GENERIC_WRITE, kSharing, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  writable = static_cast<bool>(opened);
+  // The read-only attribute keeps the file from being written even where the
+  // open for writing was let through (under Wine, by root, whom Linux lets write anything).
+  FILE_BASIC_INFO basic;
+  writable = opened && GetFileInformationByHandleEx(opened.Get(), FileBasicInfo, &basic, sizeof basic) &&
+             !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   if (!writable) {  // read-only or in use: it will get the can't-write message
     opened = KernelHandle(CreateFileW(Wide(SystemPath(name)), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   // Only a file on a disk: a pipe or a device (a name like COM1) could wait forever.
-  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK) return false;
+  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK || !ReachedByTheLinkRule(name, opened.Get())) {
+    return false;
+  }
   handle = FromHandle(opened.Release());
   return true;
 }
@@ -372,11 +475,7 @@ bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) {
   return true;
 }
 
-bool Win32FileSystem::RealPath(Handle handle, Text& path) {
-  if (FinalPath(AsHandle(handle), path)) return true;
-  FileFacts facts;
-  return Describe(handle, facts) && FinalPathThroughDrive(AsHandle(handle), facts.identity, path);
-}
+bool Win32FileSystem::RealPath(Handle handle, Text& path) { return ResolvedPath(AsHandle(handle), path); }
 
 // The attributes a page carries and its security. FileBasicInfo rather than
 // GetFileInformationByHandle, which asks the volume for its serial number too:

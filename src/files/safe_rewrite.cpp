@@ -41,10 +41,13 @@ bool SafeRewrite::HasCopyBeside() {
   return !copy.empty() && files_.NameTaken(copy);
 }
 
-bool SafeRewrite::MayStream() {
-  return page_.Writable() && read_.replaceable && !RealPath().empty() && !HasCopyBeside() &&
-         page_.Writers() != OtherWriters::Unknown;
+// A new file could take the page's place unnoticed, as far as can be told before
+// one is written: the page has one link, is located, and its writers can be told of.
+bool SafeRewrite::MayReplace() {
+  return read_.replaceable && !RealPath().empty() && page_.Writers() != OtherWriters::Unknown;
 }
+
+bool SafeRewrite::MayStream() { return page_.Writable() && MayReplace() && !HasCopyBeside(); }
 
 // A new file at `temporary`. A leftover of ours of that name is cleared only
 // when it stands in the way: under Wine every name missing from a folder is
@@ -90,10 +93,11 @@ RewriteOutcome SafeRewrite::MoveOverThePage(const Text& temporary) {
 // it in one step: until then the page is untouched, whatever happens to the
 // program or the disk. Not tried where a new file could not take the page's
 // place unnoticed (more than one link, an owner, permissions or attributes it
-// can't be given, a folder we can't write, no room for it). A symbolic link
-// stays a link: the file it leads to is what is replaced.
+// can't be given, a folder we can't write, no room for it, writers nobody can
+// tell of, known before anything is written). A symbolic link stays a link:
+// the file it leads to is what is replaced.
 RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write) {
-  if (!read_.replaceable || RealPath().empty()) return RewriteOutcome::NotTried;
+  if (!MayReplace()) return RewriteOutcome::NotTried;
   const Text temporary = PathBeside(kTemporarySuffix);
   File file(files_);
   if (!CreateTemporary(file, temporary)) return RewriteOutcome::NotTried;

@@ -66,6 +66,7 @@ class SafeRewrite {
 
  private:
   const Text& RealPath();
+  bool MayReplace();
   Text PathBeside(const char16_t* suffix);
   bool CreateTemporary(File& file, const Text& temporary);
   bool StillAsRead();

@@ -13,6 +13,10 @@
 // path in that form already stays as it is.
 Text SystemPath(TextView path);
 
+// What the plain form of `path` stands for, in full ('/' as '\', "." and ".."
+// resolved, relative to the current folder); empty when Windows won't say.
+Text FullPath(const Text& path);
+
 // The "\\?\" path of the open file `handle` with every link resolved, found from
 // its name on its volume and the drive that leads to the file of `identity`; for
 // where GetFinalPathNameByHandleW gives up (Wine does beyond MAX_PATH).

@@ -15,17 +15,6 @@ constexpr TextView kNetworkPrefix = u"\\\\";
 
 bool IsDrivePath(TextView path) { return path.size() >= 3 && path[1] == u':' && path[2] == u'\\'; }
 
-// What the plain form of `path` stands for, in full; empty when Windows won't say.
-Text FullPath(const Text& path) {
-  const DWORD size = GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
-  if (size == 0) return Text();
-  Text full(size, u'\0');
-  const DWORD written = GetFullPathNameW(Wide(path), size, Wide(full.data()), nullptr);
-  if (written == 0 || written >= size) return Text();
-  full.resize(written);
-  return full;
-}
-
 // The open file's path below its volume's root ("\folder\name"); empty when Windows won't say.
 Text NameOnVolume(HANDLE handle) {
   constexpr DWORD kLongestName = 32768;  // units, as far as the "\\?\" form reaches
@@ -36,6 +25,16 @@ Text NameOnVolume(HANDLE handle) {
 }
 
 }  // namespace
+
+Text FullPath(const Text& path) {
+  const DWORD size = GetFullPathNameW(Wide(path), 0, nullptr, nullptr);
+  if (size == 0) return Text();
+  Text full(size, u'\0');
+  const DWORD written = GetFullPathNameW(Wide(path), size, Wide(full.data()), nullptr);
+  if (written == 0 || written >= size) return Text();
+  full.resize(written);
+  return full;
+}
 
 Text SystemPath(TextView given) {
   const Text path(UpToFirstZero(given));

@@ -53,6 +53,7 @@ class Case:
     def __init__(self, build, command, env, display, work):
         self.build, self.command, self.env, self.display, self.work = build, command, env, display, work
         self.program = None
+        self.cleanups = []  # what the case made outside its folder, to be removed after it
 
     def path(self, *names):
         return os.path.join(self.work, *names)
@@ -478,6 +479,8 @@ def main():
                 finally:
                     if c.program:
                         c.program.stop()
+                    for cleanup in c.cleanups:
+                        cleanup()
                     h.wipe(work)
                 failed += verdict == "FAIL"
                 print(f"{verdict} e2e.{build}.{name} ({time.monotonic() - started:.1f} s){detail}", flush=True)

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+
 #include "file_access.h"
 #include "support/scratch.h"
 
@@ -63,6 +66,55 @@ TEST(PosixPath, LinksAreFollowed) {
   EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link")), kSizeOfFolder);
   EXPECT_EQ(QueryFileSize(dir.Join(u"folder-link/")), kSizeOfFolder);
   EXPECT_EQ(QueryFileSize(dir.Join(u"broken-link")), kSizeOfNothing);
+}
+
+// Opening a path walks it one name at a time with no link followed by the
+// kernel: each of our own links, wherever it stands and however it is written,
+// leads where the kernel would have led, and what leads nowhere opens nothing.
+TEST(PosixPath, OwnLinksOnThePathLeadWhereTheKernelWould) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join(u"target.htm"), "target"));
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"folder")));
+  ASSERT_TRUE(WriteBytes(dir.Join(u"folder/inner.htm"), "inner"));
+  std::string base;
+  ASSERT_TRUE(NativePathOf(dir.Path(), base));
+  const std::pair<std::string, std::string> links[] = {
+      {"file-link", "target.htm"},
+      {"absolute-link", base + "/target.htm"},
+      {"chain", "file-link"},
+      {"folder-link", "folder"},
+      {"folder/back", "../folder-link"},
+      {"loop-a", "loop-b"},
+      {"loop-b", "loop-a"},
+      {"broken-link", "nowhere"},
+  };
+  for (const auto& [name, target] : links) ASSERT_EQ(symlink(target.c_str(), (base + "/" + name).c_str()), 0);
+  const struct {
+    const char16_t* path;
+    const char* content;  // null: nothing opens
+  } cases[] = {
+      {u"file-link", "target"},
+      {u"absolute-link", "target"},
+      {u"chain", "target"},
+      {u"folder-link/inner.htm", "inner"},
+      {u"folder-link/../target.htm", "target"},  // ".." from where the link led
+      {u"folder/back/inner.htm", "inner"},
+      {u"./folder//inner.htm", "inner"},
+      {u"loop-a", nullptr},
+      {u"broken-link", nullptr},
+      {u"file-link/", nullptr},
+      {u"folder-link", nullptr},
+  };
+  for (const auto& c : cases) {
+    File file(PlatformFileSystem());
+    char buffer[16] = {};
+    const bool opened = file.OpenForReading(dir.Join(c.path));
+    EXPECT_EQ(opened, c.content != nullptr) << std::string(Text(c.path).begin(), Text(c.path).end());
+    if (opened && c.content) {
+      EXPECT_GE(file.ReadBlock(reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer - 1), 0);
+      EXPECT_STREQ(buffer, c.content);
+    }
+  }
 }
 
 }  // namespace
