@@ -5,6 +5,7 @@ the new content on the disk before it takes the page's name (the system calls
 traced). Kills are made at a moment seen in the files, as in safety_cases."""
 import os
 import re
+import subprocess
 import sys
 
 import harness as h
@@ -156,38 +157,76 @@ def copy_put_back(c):
     r.check(r.read(c.path("cut", s.beside("page.htm", s.COPY))) == r.UTF8 * 20, "the copy of the page cut short changed")
 
 
+TRACED = ["-f", "-qq", "-ttt", "-y", "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat"]
+
+
+def wine_server():
+    """The Wine server of the prefix the cases run in: under Wine the renames and
+    removals are the server's own system calls, the flushes the program's."""
+    prefix = "WINEPREFIX=" + os.environ.get("WINEPREFIX", "")
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("wineserver") and \
+                    prefix in open(f"/proc/{pid}/environ", "rb").read().decode(errors="replace").split("\0"):
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def traced(status):
+    with open(status) as f:
+        return any(line.startswith("TracerPid:") and line.split()[1] != "0" for line in f)
+
+
 def flushed_before_named(c):
     """Traced from outside: the new content is on the disk (fsync) before it
     takes the page's name (rename), and a page put back by hand is on the disk
-    before its copy goes (unlink)."""
-    folder, log = c.path("site"), c.path("strace.log")
+    before its copy goes (unlink). Under Wine the program's calls and its
+    server's are merged by their times."""
+    folder, logs = c.path("site"), [c.path("program.trace"), c.path("server.trace")]
     os.mkdir(folder)
     new, back = os.path.join(folder, "new.htm"), os.path.join(folder, "back.htm")
     r.page(new, 1000)
     r.page(back, 1000)
     r.page(os.path.join(folder, s.beside("back.htm", s.COPY)), 1000)
-    c.command = ["strace", "-f", "-qq", "-y", "-o", log,
-                 "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat"] + c.command
+    c.command = ["strace", *TRACED, "-o", logs[0]] + c.command
     p = c.start()
-    r.check(p.drop(new, back), "the drop was refused")
-    boxes = c.go_and_finish()
-    p.stop()
-    c.program = None
-    calls = [line for line in open(log) if re.search(r"\b(fsync|fdatasync|syncfs|rename\w*|unlink\w*)\(", line)]
+    server = None
+    if c.build == "win32":
+        pid = wine_server()
+        r.check(pid, "no Wine server found")
+        server = subprocess.Popen(["strace", *TRACED, "-o", logs[1], "-p", str(pid)], stderr=subprocess.DEVNULL)
+        r.check(h.wait_until(lambda: traced(f"/proc/{pid}/status"), h.STEP_TIMEOUT, 0.01), "the server was not traced")
+    try:
+        r.check(p.drop(new, back), "the drop was refused")
+        boxes = c.go_and_finish()
+    finally:
+        p.stop()
+        c.program = None
+        if server:
+            server.terminate()
+            server.wait()
+    calls = sorted((float(line.split()[1]), line) for log in logs if os.path.exists(log) for line in open(log)
+                   if re.search(r"\b(fsync|fdatasync|rename\w*|unlink\w*)\(", line))
 
     def first(pattern, what):
-        found = [k for k, line in enumerate(calls) if re.search(pattern, line)]
+        found = [when for when, line in calls if re.search(pattern, line)]
         r.check(found, f"no {what} in the trace")
         return found[0]
 
+    def flushed(name):
+        found = [when for when, line in calls if re.search(rf"f(data)?sync\(\d+<[^>]*/{re.escape(name)}>", line)]
+        return found[0] if found else None
+
     for name in ("new.htm", "back.htm"):
-        temporary = re.escape(os.path.join(folder, s.beside(name, s.TEMPORARY)))
-        named = first(rf'rename\w*\(.*"{temporary}".*"{re.escape(os.path.join(folder, name))}"', f"rename over {name}")
-        flushed = [k for k, line in enumerate(calls) if re.search(rf"f(data)?sync\(\d+<{temporary}>", line)]
-        r.check(flushed and flushed[0] < named, f"{name}'s new content was not flushed before its rename")
-    gone = first(rf'unlink\w*\(.*"{re.escape(os.path.join(folder, s.beside("back.htm", s.COPY)))}"', "unlink of the copy")
-    flushed = [k for k, line in enumerate(calls) if re.search(rf"f(data)?sync\(\d+<{re.escape(back)}>", line)]
-    r.check(flushed and flushed[0] < gone, "the page put back was not flushed before its copy went")
+        temporary = re.escape(s.beside(name, s.TEMPORARY))
+        named = first(rf'rename\w*\(.*/{temporary}".*/{re.escape(name)}"', f"rename over {name}")
+        when = flushed(s.beside(name, s.TEMPORARY))
+        r.check(when is not None and when < named, f"{name}'s new content was not flushed before its rename")
+    gone = first(rf'unlink\w*\(.*/{re.escape(s.beside("back.htm", s.COPY))}"', "removal of the copy")
+    when = flushed("back.htm")
+    r.check(when is not None and when < gone, "the page put back was not flushed before its copy went")
     r.check(not boxes, f"unexpected messages {boxes}")
 
 
@@ -199,5 +238,5 @@ CASES = [
        lambda c, mode=mode, owner=owner: private_page_killed(c, mode, owner)) for name, mode, owner in PRIVATE],
     ("PageOfALongNameIsConvertedAndItsCopyFoundAgain", BOTH, long_name),
     ("CopyPutBackOverItsPageGoesAndThePageIsConverted", BOTH, copy_put_back),
-    ("NewContentIsFlushedBeforeItTakesThePagesName", NATIVE, flushed_before_named),
+    ("NewContentIsFlushedBeforeItTakesThePagesName", BOTH, flushed_before_named),
 ]
