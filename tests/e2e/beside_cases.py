@@ -88,13 +88,14 @@ def private_page_killed(c, mode, owner):
 
 
 LONG_NAME = "n" * 246 + ".htm"  # 250 bytes: 5 short of the longest name Linux takes
+LONG_COPY = "." + "n" * 232 + "~75810882" + s.COPY  # its copy's name, as the README shows it
 
 
 def long_name(c):
     """A page of a name as long as a name may nearly be is converted: beside it
     (nothing is left), and in place (a second link), where, killed mid-write,
-    its copy beside it has a name that fits and that the next pass knows for
-    the copy: the page is left with the can't-write message until the copy is
+    its copy beside it has the name the README gives, which the next pass knows
+    for the copy: the page is left with the can't-write message until the copy is
     put back as the manual page says, and is converted then."""
     alone, linked = c.path("alone"), c.path("linked")
     for folder in (alone, linked):
@@ -115,7 +116,7 @@ def long_name(c):
     r.page(page, LINES)
     os.link(page, os.path.join(linked, "second-link.txt"))
     copy = kill_while_written_in_place(c, page, LINES)
-    r.check(len(copy.encode()) <= 255 and copy.startswith("." + LONG_NAME[:200]), f"the copy is named {copy!r}")
+    r.check(copy == LONG_COPY, f"the copy is named {copy!r}")
     cut = r.read(page)
     p = c.start()
     r.check(p.drop(page), "the drop was refused")
