@@ -13,21 +13,19 @@ bool File::OpenForReading(const Text& path) {
   return true;
 }
 
-bool File::CreateOrTruncate(const Text& path) {
+bool File::Create(bool (FileSystem::*create)(const Text&, FileSystem::Handle&), const Text& path) {
   CloseFile();
   FileSystem::Handle handle = kClosed;
-  if (!files_.CreateOrTruncate(path, handle)) return false;
+  if (!(files_.*create)(path, handle)) return false;
   handle_ = handle;
   return writable_ = true;
 }
 
-bool File::CreateNew(const Text& path) {
-  CloseFile();
-  FileSystem::Handle handle = kClosed;
-  if (!files_.CreateNew(path, handle)) return false;
-  handle_ = handle;
-  return writable_ = true;
-}
+bool File::CreateOrTruncate(const Text& path) { return Create(&FileSystem::CreateOrTruncate, path); }
+
+bool File::CreateNew(const Text& path) { return Create(&FileSystem::CreateNew, path); }
+
+bool File::CreatePrivate(const Text& path) { return Create(&FileSystem::CreatePrivate, path); }
 
 bool File::Describe(FileFacts& facts) const { return IsOpen() && files_.Describe(handle_, facts); }
 
@@ -38,12 +36,6 @@ bool File::ReadKeepings(Keepings& keepings) const { return IsOpen() && files_.Re
 bool File::CarryKeepingsOf(const File& original) {
   return IsOpen() && original.IsOpen() && files_.CarryKeepings(original.handle_, handle_);
 }
-
-bool File::AsPrivateAs(const File& original) const {
-  return IsOpen() && original.IsOpen() && files_.AsPrivateAs(handle_, original.handle_);
-}
-
-bool File::NewFileNoMoreOpen() const { return IsOpen() && files_.NewFileNoMoreOpen(handle_); }
 
 OtherWriters File::Writers() const { return IsOpen() ? files_.Writers(handle_) : OtherWriters::Unknown; }
 

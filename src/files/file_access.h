@@ -98,12 +98,11 @@ class FileSystem {
   virtual bool OpenForReading(const Text& path, Handle& handle, bool& writable) = 0;
   virtual bool CreateOrTruncate(const Text& path, Handle& handle) = 0;
   virtual bool CreateNew(const Text& path, Handle& handle) = 0;
+  virtual bool CreatePrivate(const Text& path, Handle& handle) = 0;
   virtual bool Describe(Handle handle, FileFacts& facts) = 0;
   virtual bool RealPath(Handle handle, Text& path) = 0;
   virtual bool ReadKeepings(Handle handle, Keepings& keepings) = 0;
   virtual bool CarryKeepings(Handle original, Handle made) = 0;
-  virtual bool AsPrivateAs(Handle made, Handle original) = 0;
-  virtual bool NewFileNoMoreOpen(Handle handle) = 0;
   virtual OtherWriters Writers(Handle handle) = 0;
   virtual bool Flush(Handle handle) = 0;
   // May hand out another handle to the same file, open for writing.
@@ -138,6 +137,10 @@ class File {
   // Creates a new file for writing, its owner's alone where the platform lets
   // a new file be; false when one of that name exists already.
   bool CreateNew(const Text& path);
+  // Creates a new file for writing that, from its first moment, only the user
+  // running the program may open: a copy of a page, which must show it to
+  // nobody the page keeps out. False when one of that name exists already.
+  bool CreatePrivate(const Text& path);
   bool Writable() const { return writable_; }
   // The open file's facts, as it is now.
   bool Describe(FileFacts& facts) const;
@@ -149,16 +152,6 @@ class File {
   // attributes and the creation time, as its security must be the one a new
   // file gets); whether it took shows only in ReadKeepings.
   bool CarryKeepingsOf(const File& original);
-  // This newly made file lets nobody at its content whom `original` keeps out:
-  // a copy of a private page must not show it to others.
-  bool AsPrivateAs(const File& original) const;
-  // Whether a new file made beside this one can be, from its first moment, no
-  // more open than this one: always where a new file is its owner's alone until
-  // its keepings are carried; on Windows, where a new file gets its folder's
-  // security, only where this one's access list is all handed down by its
-  // folder, or lets everyone read it. Where not, even a copy refused at once by
-  // AsPrivateAs would stand open to others for a moment.
-  bool NewFileNoMoreOpen() const;
   // Whether others have the file open for writing.
   OtherWriters Writers() const;
   // Makes what was written reach the disk.
@@ -180,6 +173,8 @@ class File {
  private:
   static constexpr FileSystem::Handle kClosed = -1;
   bool IsOpen() const { return handle_ != kClosed; }
+  // Opens for writing through one of the file system's calls that make or empty a file.
+  bool Create(bool (FileSystem::*create)(const Text&, FileSystem::Handle&), const Text& path);
 
   FileSystem& files_;
   FileSystem::Handle handle_ = kClosed;

@@ -221,13 +221,12 @@ class PosixFileSystem final : public FileSystem {
   bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
+  // CreateNew's file is its maker's alone already.
+  bool CreatePrivate(const Text& path, Handle& handle) override { return CreateNew(path, handle); }
   bool Describe(Handle handle, FileFacts& facts) override;
   bool RealPath(Handle handle, Text& path) override;
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
   bool CarryKeepings(Handle original, Handle made) override;
-  // CreateNew makes a file only its maker may use.
-  bool AsPrivateAs(Handle, Handle) override { return true; }
-  bool NewFileNoMoreOpen(Handle) override { return true; }
   OtherWriters Writers(Handle handle) override;
   bool Flush(Handle handle) override { return fsync(Descriptor(handle)) == 0; }
   bool Truncate(Handle& handle) override;

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,30 +264,8 @@ class Security {
     if (!present) dacl_ = nullptr;
     return true;
   }
-  // Whether every entry of its access list comes from its folder, or one lets
-  // everyone read (Wine makes an access list of a file's mode, none handed down).
-  bool HandedDownOrReadByEveryone() const {
-    if (dacl_ == nullptr) return true;  // no list at all lets everyone in
-    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
-    bool handedDown = (control_ & SE_DACL_PROTECTED) == 0;
-    for (DWORD k = 0; k < dacl_->AceCount; ++k) {
-      void* entry = nullptr;
-      if (!GetAce(dacl_, k, &entry)) return false;
-      const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-      handedDown = handedDown && (ace->Header.AceFlags & INHERITED_ACE) != 0;
-      const auto sid = const_cast<DWORD*>(&ace->SidStart);
-      if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && (ace->Mask & FILE_READ_DATA) != 0 &&
-          std::memcmp(GetSidIdentifierAuthority(sid), &world, sizeof world) == 0) {
-        return true;
-      }
-    }
-    return handedDown && dacl_->AceCount > 0;
-  }
-  bool operator==(const Security& other) const {
-    return SameSid(owner_, other.owner_) && SameSid(group_, other.group_) && SameAcl(dacl_, other.dacl_) &&
-           (control_ & SE_DACL_PROTECTED) == (other.control_ & SE_DACL_PROTECTED);
-  }
-  // What operator== compares, as bytes: two records are the same exactly when it holds.
+  // Owner, group, access list and whether the list is protected, as bytes: two
+  // files' records are the same exactly when their security is.
   std::string Record() const {
     std::string record = (control_ & SE_DACL_PROTECTED) ? "protected" : "handed down";
     const auto add = [&record](const void* part, std::size_t size) {
@@ -305,16 +282,53 @@ class Security {
  private:
   static constexpr SECURITY_INFORMATION kParts =
       OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-  static bool SameSid(PSID a, PSID b) { return a == b || (a && b && EqualSid(a, b)); }
-  static bool SameAcl(const ACL* a, const ACL* b) {
-    return a == b || (a && b && a->AclSize == b->AclSize && std::memcmp(a, b, a->AclSize) == 0);
-  }
   PSECURITY_DESCRIPTOR Descriptor() { return descriptor_.data(); }
   std::vector<std::uint8_t> descriptor_;  // holds the three below
   PSID owner_ = nullptr;
   PSID group_ = nullptr;
   PACL dacl_ = nullptr;
   SECURITY_DESCRIPTOR_CONTROL control_ = 0;
+};
+
+// The user this process runs as, from its token.
+class ProcessUser {
+ public:
+  bool Read() {
+    KernelHandle token;
+    DWORD length = 0;
+    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) &&
+           GetTokenInformation(token.Get(), TokenUser, buffer_, sizeof buffer_, &length);
+  }
+  PSID Sid() { return reinterpret_cast<TOKEN_USER*>(buffer_)->User.Sid; }
+
+ private:
+  alignas(TOKEN_USER) std::uint8_t buffer_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+};
+
+// A security descriptor, given to a file as it is made, that lets one SID, its
+// owner, read, write and delete the file and nobody else in (not even through
+// entries its folder hands down).
+class OwnerAlone {
+ public:
+  OwnerAlone(const OwnerAlone&) = delete;  // the descriptor points into its own list
+  OwnerAlone& operator=(const OwnerAlone&) = delete;
+  explicit OwnerAlone(PSID owner) {
+    made_ = InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+            InitializeAcl(Acl(), sizeof list_, ACL_REVISION) &&
+            AddAccessAllowedAce(Acl(), ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, owner) &&
+            SetSecurityDescriptorDacl(&descriptor_, TRUE, Acl(), FALSE) &&
+            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+            SetSecurityDescriptorOwner(&descriptor_, owner, FALSE);
+  }
+  bool Made() const { return made_; }
+  SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+ private:
+  ACL* Acl() { return reinterpret_cast<ACL*>(list_); }
+  alignas(ACL) std::uint8_t list_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+  SECURITY_DESCRIPTOR descriptor_;
+  SECURITY_ATTRIBUTES attributes_{sizeof attributes_, &descriptor_, FALSE};
+  bool made_ = false;
 };
 
 // The file system as the Win32 file API reaches it; every file is a kernel handle.
@@ -331,12 +345,11 @@ class Win32FileSystem final : public FileSystem {
   bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
+  bool CreatePrivate(const Text& path, Handle& handle) override;
   bool Describe(Handle handle, FileFacts& facts) override;
   bool RealPath(Handle handle, Text& path) override;
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
   bool CarryKeepings(Handle original, Handle made) override;
-  bool AsPrivateAs(Handle made, Handle original) override;
-  bool NewFileNoMoreOpen(Handle handle) override;
   // The page is open sharing only reading: nobody else can hold it for writing.
   OtherWriters Writers(Handle) override { return OtherWriters::None; }
   bool Flush(Handle handle) override { return FlushFileBuffers(AsHandle(handle)) != FALSE; }
@@ -456,12 +469,48 @@ bool Win32FileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
   return true;
 }
 
+namespace {
+
+// A file of its own security, or of its folder's where `security` is null.
+bool CreateNewFile(const Text& path, SECURITY_ATTRIBUTES* security, HANDLE& created) {
+  created = CreateFileW(Wide(SystemPath(path)), GENERIC_READ | GENERIC_WRITE, 0, security, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+  return created != INVALID_HANDLE_VALUE;
+}
+
+// A new file that lets `owner` in alone.
+bool CreateOwnersAlone(const Text& path, PSID owner, HANDLE& created) {
+  OwnerAlone security(owner);
+  return security.Made() && CreateNewFile(path, security.Attributes(), created);
+}
+
+}  // namespace
+
 bool Win32FileSystem::CreateNew(const Text& path, Handle& handle) {
-  const HANDLE created = CreateFileW(Wide(SystemPath(path)), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (created == INVALID_HANDLE_VALUE) return false;
+  HANDLE created;
+  if (!CreateNewFile(path, nullptr, created)) return false;
   handle = FromHandle(created);
   return true;
+}
+
+// Wine gives a new file the Unix mode it makes of the descriptor, and an entry
+// for a SID of the process's own token opens the group's bits as well as the
+// user's (0660, less the umask: 0640 as seen); only an entry for an owner from
+// outside the token gives the user's bits alone (0600). So the file is first
+// made the owner's alone with OWNER RIGHTS for the owner, which Windows
+// refuses as the owner of a new file, making nothing (ERROR_INVALID_OWNER);
+// then, on Windows, the user's alone.
+bool Win32FileSystem::CreatePrivate(const Text& path, Handle& handle) {
+  alignas(SID) std::uint8_t ownerRights[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof ownerRights;
+  ProcessUser user;
+  HANDLE created;
+  const bool made =
+      CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, ownerRights, &size) &&
+      (CreateOwnersAlone(path, ownerRights, created) ||
+       (GetLastError() == ERROR_INVALID_OWNER && user.Read() && CreateOwnersAlone(path, user.Sid(), created)));
+  if (made) handle = FromHandle(created);
+  return made;
 }
 
 bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) {
@@ -505,16 +554,6 @@ bool Win32FileSystem::CarryKeepings(Handle original, Handle made) {
   basic.FileAttributes =
       (wanted.FileAttributes & kCarriedAttributes) ? wanted.FileAttributes & kCarriedAttributes : FILE_ATTRIBUTE_NORMAL;
   return SetFileInformationByHandle(AsHandle(made), FileBasicInfo, &basic, sizeof basic) != FALSE;
-}
-
-bool Win32FileSystem::NewFileNoMoreOpen(Handle handle) {
-  Security security;
-  return security.Read(AsHandle(handle)) && security.HandedDownOrReadByEveryone();
-}
-
-bool Win32FileSystem::AsPrivateAs(Handle made, Handle original) {
-  Security madeSecurity, wanted;
-  return madeSecurity.Read(AsHandle(made)) && wanted.Read(AsHandle(original)) && madeSecurity == wanted;
 }
 
 bool Win32FileSystem::Truncate(Handle& handle) {

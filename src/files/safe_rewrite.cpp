@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "room.h"
 #include "termination_guard.h"
@@ -14,6 +15,58 @@ namespace {
 // a folder scan takes for a page.
 constexpr char16_t kTemporarySuffix[] = u".quimbly-tmp";
 constexpr char16_t kCopySuffix[] = u".quimbly-orig";
+
+// The most a name may take: 255 bytes on Linux's file systems, 255 units on
+// NTFS. A unit is counted here as the most bytes it takes in UTF-8, which is
+// never less than either counts.
+constexpr std::size_t kNameLimit = 255;
+std::size_t LongestBytes(char16_t unit) { return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3; }
+
+// What stands in a cut name for the whole of it: FNV-1a over its units, as
+// eight hexadecimal digits.
+Text Checksum(TextView name) {
+  std::uint32_t hash = 2166136261u;
+  for (const char16_t unit : name) {
+    hash = (hash ^ (unit & 0xFFu)) * 16777619u;
+    hash = (hash ^ (unit >> 8u)) * 16777619u;
+  }
+  Text digits(8, u'0');
+  for (auto digit = digits.rbegin(); digit != digits.rend(); ++digit, hash >>= 4)
+    *digit = u"0123456789abcdef"[hash & 15];
+  return digits;
+}
+
+// `.NAME` and the suffix. Where that would not fit a name, NAME is cut, whole
+// characters only, and ends in `~` and the checksum of the whole of it, which
+// tells apart the pages cut alike; a later pass finds the same name again.
+Text NameBeside(TextView name, TextView suffix) {
+  std::size_t bytes = 1 + suffix.size();  // the dot, and the suffix's ASCII
+  for (const char16_t unit : name) bytes += LongestBytes(unit);
+  if (bytes <= kNameLimit) return Text(u".").append(name).append(suffix);
+  const std::size_t room = kNameLimit - 1 - suffix.size() - 9;  // the dot, the suffix, `~` and the checksum
+  std::size_t kept = 0;
+  for (std::size_t used = 0; kept < name.size() && used + LongestBytes(name[kept]) <= room; ++kept) {
+    used += LongestBytes(name[kept]);
+  }
+  if (kept > 0 && IsHighSurrogate(name[kept - 1])) --kept;  // a pair stays whole
+  return Text(u".").append(name.substr(0, kept)).append(u"~").append(Checksum(name)).append(suffix);
+}
+
+// Whether `file`, open and read from its start, holds exactly `content`.
+bool Holds(File& file, std::span<const std::uint8_t> content) {
+  constexpr std::size_t kBlock = 1 << 16;
+  std::vector<std::uint8_t> buffer(kBlock);
+  for (std::size_t offset = 0; offset < content.size(); offset += kBlock) {
+    const std::span<const std::uint8_t> part = content.subspan(offset, std::min(kBlock, content.size() - offset));
+    if (file.ReadBlock(buffer.data(), static_cast<std::int64_t>(part.size())) !=
+            static_cast<std::int64_t>(part.size()) ||
+        !std::equal(part.begin(), part.end(), buffer.begin())) {
+      return false;
+    }
+  }
+  std::uint8_t more;
+  return file.ReadBlock(&more, 1) == 0;  // it ends there too
+}
 
 // Everything the file system keeps about `page` is on `made`: given, and read back the same.
 bool CarriesKeepings(const File& page, File& made) {
@@ -28,12 +81,12 @@ const Text& SafeRewrite::RealPath() {
   return realPath_;
 }
 
-// `.NAME` and the suffix, in the page's own folder; empty where the page can't be located.
+// The name beside the page, in its own folder; empty where the page can't be located.
 Text SafeRewrite::PathBeside(const char16_t* suffix) {
   const Text& real = RealPath();
   if (real.empty()) return real;
   const std::size_t name = real.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
-  return real.substr(0, name) + u"." + real.substr(name) + suffix;
+  return real.substr(0, name) + NameBeside(TextView(real).substr(name), suffix);
 }
 
 bool SafeRewrite::HasCopyBeside() {
@@ -49,11 +102,13 @@ bool SafeRewrite::MayReplace() {
 
 bool SafeRewrite::MayStream() { return page_.Writable() && MayReplace() && !HasCopyBeside(); }
 
-// A new file at `temporary`. A leftover of ours of that name is cleared only
-// when it stands in the way: under Wine every name missing from a folder is
-// looked for through the whole folder, and a leftover is rare.
-bool SafeRewrite::CreateTemporary(File& file, const Text& temporary) {
-  return file.CreateNew(temporary) || (files_.RemoveOwnLeftover(temporary) && file.CreateNew(temporary));
+// A new file at `temporary`, the user's alone where `userAlone`. A leftover of
+// ours of that name is cleared only when it stands in the way: under Wine
+// every name missing from a folder is looked for through the whole folder, and
+// a leftover is rare.
+bool SafeRewrite::CreateTemporary(File& file, const Text& temporary, bool userAlone) {
+  const auto create = [&] { return userAlone ? file.CreatePrivate(temporary) : file.CreateNew(temporary); };
+  return create() || (files_.RemoveOwnLeftover(temporary) && create());
 }
 
 // Nobody changed the page since it was read, and its path still leads to it: an
@@ -100,14 +155,17 @@ RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write) {
   if (!MayReplace()) return RewriteOutcome::NotTried;
   const Text temporary = PathBeside(kTemporarySuffix);
   File file(files_);
-  if (!CreateTemporary(file, temporary)) return RewriteOutcome::NotTried;
+  if (!CreateTemporary(file, temporary, false)) return RewriteOutcome::NotTried;
   FileFacts made;
   // The page's owner, permissions and the rest go on once the content is in:
-  // writing would clear set-user-ID bits again.
+  // writing would clear set-user-ID bits again. All of it is on the disk
+  // before the file takes the page's name, which a file system may otherwise
+  // write first (XFS, NTFS): a power cut then would leave the page empty.
   RewriteOutcome outcome = WithRoom([&] { return write(file); }, RewriteOutcome::NotTried);
   if (outcome == RewriteOutcome::Done) {
-    outcome = CarriesKeepings(page_, file) && file.Describe(made) && file.CloseFile() ? MoveOverThePage(temporary)
-                                                                                      : RewriteOutcome::NotTried;
+    outcome = CarriesKeepings(page_, file) && file.Flush() && file.Describe(made) && file.CloseFile()
+                  ? MoveOverThePage(temporary)
+                  : RewriteOutcome::NotTried;
   }
   if (outcome == RewriteOutcome::Done) {
     holder_ = made.identity;
@@ -125,13 +183,14 @@ RewriteOutcome SafeRewrite::Beside(const ContentWriter& write) {
 
 // A copy of the original bytes beside the page, on the disk, so that whatever
 // cuts the rewrite in place short, the original is still there. It gets its
-// name only once it is whole: a copy of that name is always a whole one. None
-// where it would show the page to someone the page keeps out.
+// name only once it is whole: a copy of that name is always a whole one. It is
+// the user's alone from its first moment, so it shows the page to nobody the
+// page keeps out.
 bool SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
   const Text temporary = PathBeside(kTemporarySuffix);
   File copy(files_);
-  if (temporary.empty() || !page_.NewFileNoMoreOpen() || !CreateTemporary(copy, temporary)) return false;
-  if (copy.AsPrivateAs(page_) && copy.Write(content.data(), content.size()) && copy.Flush() && copy.CloseFile() &&
+  if (temporary.empty() || !CreateTemporary(copy, temporary, true)) return false;
+  if (copy.Write(content.data(), content.size()) && copy.Flush() && copy.CloseFile() &&
       files_.MoveToFreeName(temporary, PathBeside(kCopySuffix))) {
     return true;
   }
@@ -171,9 +230,8 @@ bool SafeRewrite::PutBack(std::span<const std::uint8_t> content, bool copied) {
 // Through the handle that read the page (or, if it was let go of for a move
 // that failed, one to the same file), so that what is emptied is the file that
 // was read. A copy of the original goes beside it first, and goes again once
-// the page is whole; only where there is no room for it (or it would be less
-// private than the page) is the page written with nothing but the bytes in
-// memory to put back if the write fails.
+// the page is whole; only where there is no room for it is the page written
+// with nothing but the bytes in memory to put back if the write fails.
 bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWriter& write) {
   if (!page_.Writable() && !(page_.OpenForReading(path_) && page_.Writable())) return false;
   const bool copied = CopyBeside(content);
@@ -190,10 +248,21 @@ bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWr
   return written;
 }
 
+// A copy beside the page that holds exactly what the page, read as `content`,
+// holds: the copy was put back over the page by hand, or the rewrite was cut
+// short before the page was emptied. The page is whole; once it is on the disk
+// (what was put back may not be yet), the copy goes.
+bool SafeRewrite::DropCopyPutBack(std::span<const std::uint8_t> content) {
+  const Text copyPath = PathBeside(kCopySuffix);
+  File copy(files_);
+  return copy.OpenForReading(copyPath) && WithRoom([&] { return Holds(copy, content); }) && copy.CloseFile() &&
+         page_.Flush() && files_.RemoveOwnLeftover(copyPath);
+}
+
 // Ending the program waits until the page is whole again: converted or put
 // back. A page read-only to us is left alone, though a move could replace it.
 RewriteOutcome SafeRewrite::Whole(std::span<const std::uint8_t> content, const ContentWriter& write, bool beside) {
-  if (!page_.Writable() || HasCopyBeside()) return RewriteOutcome::Refused;
+  if (!page_.Writable() || (HasCopyBeside() && !DropCopyPutBack(content))) return RewriteOutcome::Refused;
   const TerminationGuard guard;
   switch (beside ? NewFileBeside(write) : RewriteOutcome::NotTried) {
     case RewriteOutcome::Done:

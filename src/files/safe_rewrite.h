@@ -8,11 +8,18 @@
 // then the page is untouched.
 //
 // In place, where a new file could not take the page's place unnoticed: a copy
-// of the original goes beside the page first, named only once it is whole on
-// the disk; the page is emptied and written, and the copy goes once the page
-// is on the disk. A failed write is undone from the bytes in memory. A copy
-// found beside a page tells of a rewrite in place that was cut short: the page
-// may be half written, and the copy holds the only whole original.
+// of the original, the user's alone from its first moment, goes beside the
+// page first, named only once it is whole on the disk; the page is emptied and
+// written, and the copy goes once the page is on the disk. A failed write is
+// undone from the bytes in memory. A copy found beside a page tells of a
+// rewrite in place that was cut short: the page may be half written, and the
+// copy holds the only whole original. Where the page holds what the copy
+// holds (put back by hand), the page is whole again: the copy goes, and the
+// page is rewritten.
+//
+// The names beside the page are `.NAME.quimbly-tmp` and `.NAME.quimbly-orig`;
+// where one would be too long for a name, NAME is cut and ends in `~` and a
+// checksum of the whole name.
 //
 // Ending the program waits while a rewrite is under way (TerminationGuard).
 
@@ -46,7 +53,8 @@ class SafeRewrite {
   SafeRewrite(FileSystem& files, File& page, const Text& path, const FileFacts& read)
       : files_(files), page_(page), path_(path), read_(read), holder_(read.identity) {}
 
-  // Whether a copy of the original stands beside the page: a rewrite in place was cut short.
+  // Whether a copy of the original stands beside the page: a rewrite in place
+  // was cut short, or its copy was put back and stands there still.
   bool HasCopyBeside();
   // Whether a new file beside the page may take in its content as it is read:
   // nothing that can be known before stands in the way of one taking its place.
@@ -59,7 +67,8 @@ class SafeRewrite {
   // it, which then takes its place. NotTried leaves the page to another way.
   RewriteOutcome Beside(const ContentWriter& write);
   // The page, held whole as `content`, rewritten by `write`: beside it first
-  // where `beside`, else or where that is not tried, in place.
+  // where `beside`, else or where that is not tried, in place. Refused where a
+  // copy stands beside it that does not hold `content`.
   RewriteOutcome Whole(std::span<const std::uint8_t> content, const ContentWriter& write, bool beside);
   // Once Done: the file that now holds the page's content, the new one or the page itself.
   const FileIdentity& Holder() const { return holder_; }
@@ -68,11 +77,12 @@ class SafeRewrite {
   const Text& RealPath();
   bool MayReplace();
   Text PathBeside(const char16_t* suffix);
-  bool CreateTemporary(File& file, const Text& temporary);
+  bool CreateTemporary(File& file, const Text& temporary, bool userAlone);
   bool StillAsRead();
   RewriteOutcome MoveOverThePage(const Text& temporary);
   RewriteOutcome NewFileBeside(const ContentWriter& write);
   bool CopyBeside(std::span<const std::uint8_t> content);
+  bool DropCopyPutBack(std::span<const std::uint8_t> content);
   bool PutBack(std::span<const std::uint8_t> content, bool copied);
   bool InPlace(std::span<const std::uint8_t> content, const ContentWriter& write);
 

@@ -5,10 +5,12 @@
                  [--pass-trials 30] [--page-trials 10] [--seed N]
 
 Per build: passes over 1,500 small pages killed after a random delay, and
-rewrites of a 200 MB page beside and in place (a second link) killed after a
-random delay. After each kill every page must be whole at its name (or, cut
+rewrites of a 200 MB page beside and in place (a second link), and of a
+private (0600) page of 150 MB, killed after a random delay from Go, or from
+the moment the page is seen emptied for its write in place. After each kill every page must be whole at its name (or, cut
 short in place, have its whole original beside it), nothing else be beside
-it, and a next pass must leave no temporary. Prints one line per trial and a
+it, and a next pass must leave no temporary; a copy must be open to nobody but
+the user running the program. Prints one line per trial and a
 summary per build and kind.
 """
 import argparse
@@ -25,8 +27,9 @@ import safety_cases as s  # noqa: E402
 
 
 def kill_after(c, span):
-    """Kills at a random moment of `span` seconds after Go (the length of an
-    unkilled run, measured first); returns the delay used."""
+    """Kills at a random moment of `span` seconds from now (after Go, or after
+    the moment waited for: the length of that part of an unkilled run,
+    measured first); returns the delay used."""
     p = c.program
     delay = c.rng.uniform(0.0, span)
     time.sleep(delay)
@@ -65,24 +68,48 @@ def pass_trial(c, span):
     return f"killed at {delay:.2f} s: {done} of {len(pages)} converted"
 
 
-def page_trial(c, span, in_place):
+def size(path):
+    try:
+        return os.stat(path).st_size
+    except FileNotFoundError:
+        return -1
+
+
+def emptied(folder, original):
+    """The page has been emptied for its write in place, its whole copy beside it."""
+    def seen():
+        return size(os.path.join(folder, s.beside("big.htm", s.COPY))) == original and \
+            size(os.path.join(folder, "big.htm")) < original
+    return seen
+
+
+def page_trial(c, span, in_place, mode=None, megabytes=200, once_emptied=False):
     UTF8, ANSI = s.texts()
     folder = c.path("site")
     os.mkdir(folder)
     big = os.path.join(folder, "big.htm")
-    run.page(big, s.big_lines())
+    lines = megabytes * 1_000_000 // len(UTF8)
+    run.page(big, lines)
+    if mode is not None:
+        os.chmod(big, mode)
     if in_place:
         os.link(big, os.path.join(folder, "second-link.txt"))
+    original, converted = UTF8 * lines, ANSI * lines
     p = c.start()
     run.check(p.drop(big), "the drop was refused")
     p.go()
+    if once_emptied:  # the kill falls in the write in place itself
+        run.check(h.wait_until(emptied(folder, len(original)), h.STEP_TIMEOUT * 2, 0.0005), "never saw the page emptied")
     if span is None:
         return measure(c, p)
     delay = kill_after(c, span)
-    original, converted = UTF8 * s.big_lines(), ANSI * s.big_lines()
     names = sorted(os.listdir(folder))
-    cut = s.check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place,
+    cut = s.check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place or mode is not None,
                          also=["second-link.txt"] if in_place else [])
+    for name in (n for n in names if n.endswith(s.COPY)):
+        info = os.stat(os.path.join(folder, name))
+        run.check(info.st_mode & 0o077 == 0 and info.st_uid == os.getuid(),
+                  f"{name} is open to others: {info.st_mode & 0o777:o}, uid {info.st_uid}")
     data = run.read(big)
     state = "converted" if data == converted else "original" if data == original else "partly written"
     state += ", its copy beside" if cut else ""
@@ -104,7 +131,11 @@ def main():
     work = os.path.abspath(args.work)
     kinds = [("pass of 1,500 pages", args.pass_trials, pass_trial),
              ("200 MB page beside", args.page_trials, lambda c, span: page_trial(c, span, False)),
-             ("200 MB page in place", args.page_trials, lambda c, span: page_trial(c, span, True))]
+             ("200 MB page in place", args.page_trials, lambda c, span: page_trial(c, span, True)),
+             ("150 MB private page", args.page_trials,
+              lambda c, span: page_trial(c, span, False, mode=0o600, megabytes=150)),
+             ("150 MB private page, once emptied", args.page_trials,
+              lambda c, span: page_trial(c, span, False, mode=0o600, megabytes=150, once_emptied=True))]
     display = h.Display()
     failed = 0
     try:

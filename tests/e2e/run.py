@@ -425,6 +425,8 @@ import safety_cases  # noqa: E402
 CASES += safety_cases.CASES
 import page_text_cases  # noqa: E402
 CASES += page_text_cases.CASES
+import beside_cases  # noqa: E402
+CASES += beside_cases.CASES
 
 
 WARM_UP_TIMEOUT = 600

@@ -89,9 +89,11 @@ def check_folder(folder, pages, original, converted, allow_copy, also=()):
 
 def next_pass(c, folder, pages, original, converted, cut):
     """A new run over the folder converts every page still in its old bytes but
-    those cut short, which are reported and left with their copies; no
-    temporary is left. (Pages converted already are converted again, as any
-    new run does.)"""
+    those cut short, which are reported and left with their copies; a page
+    whose copy holds what it holds (killed before it was emptied) is whole: its
+    copy goes and it is converted. No temporary is left. (Pages converted
+    already are converted again, as any new run does.)"""
+    cut = [n for n in cut if read(os.path.join(folder, n)) != original]
     waiting = [n for n in pages if n not in cut and read(os.path.join(folder, n)) == original]
     p = c.start()
     check(p.drop(folder), "the drop was refused")
@@ -327,34 +329,6 @@ def session_end_waits_for_the_page(c):
           f"left beside: {os.listdir(folder)}")
 
 
-def private_pages_in_place(c):
-    """Windows gives a new file its folder's security: a page kept from others
-    (under Wine, a mode of 0600) is written in place, keeping what keeps them
-    out, and with a second link gets no copy beside it, which would show it to
-    them: its folder gets no new entry at all (its time stays where it was set)."""
-    UTF8, ANSI = texts()
-    alone, linked = c.path("alone"), c.path("linked")
-    pages = {}
-    for folder in (alone, linked):
-        os.mkdir(folder)
-        pages[folder] = os.path.join(folder, "page.htm")
-        page(pages[folder])
-        os.chmod(pages[folder], 0o600)
-    os.link(pages[linked], os.path.join(linked, "second-link.txt"))
-    number = os.stat(pages[alone]).st_ino
-    long_ago = 1_000_000_000
-    os.utime(linked, (long_ago, long_ago))
-    p = c.start()
-    check(p.drop(pages[alone], pages[linked]), "the drop was refused")
-    boxes = c.go_and_finish()
-    check(not boxes, f"unexpected messages {boxes}")
-    for path in pages.values():
-        check(read(path) == ANSI, f"{path} was not converted")
-        check(os.stat(path).st_mode & 0o777 == 0o600, f"{path}: mode {os.stat(path).st_mode & 0o777:o}")
-    check(os.stat(pages[alone]).st_ino == number, "a new file took the private page's place")
-    check(os.stat(linked).st_mtime == long_ago, f"something was made beside the linked page: {os.listdir(linked)}")
-
-
 BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 CASES = [
     ("NoPageIsEverMissingFromItsNameDuringAPass", BOTH, never_missing_from_its_name),
@@ -366,7 +340,6 @@ CASES = [
     ("KillWhileThePageIsWrittenInPlaceLeavesItsCopy", BOTH,
      lambda c: killed_in_big_page(c, True, "page half written")),
     ("CopyBesideAPrivatePageIsNoMoreOpen", BOTH, copy_no_more_open_than_the_page),
-    ("PrivatePageIsWrittenInPlaceWithNothingBeside", WIN32, private_pages_in_place),
     ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
     ("PageHeldOpenByAWindowsWriterIsLeftUntouched", WIN32, windows_writer_keeps_the_page_open),
     ("SessionEndWaitsUntilThePageIsWhole", WIN32, session_end_waits_for_the_page),

@@ -57,10 +57,9 @@ class Rewrite {
 };
 
 // Watches the disk before every call and once more at the end: the page is
-// never missing from its name, whatever has the copy's name holds the whole
-// original on the disk, for a page with a copy beside it is left alone until
-// the user puts the copy back, and nothing beside the page holds its bytes
-// with security other than its own. Once a copy was made, or from the start
+// never missing from its name, and whatever has the copy's name holds the
+// whole original on the disk, for a page with a copy beside it is left alone
+// until the user puts the copy back. Once a copy was made, or from the start
 // where one can be, the page is cut (as it is, or on the disk while it is the
 // page that was read) only while the copy stands beside it; where none could
 // be made, the bytes in memory are all there is.
@@ -88,12 +87,6 @@ class Watch {
     const bool copy = disk_.Has(kCopy);
     copied_ = copied_ || copy;
     if (copy && disk_.At(kCopy).flushed != kOriginal) return "the copy's name holds no whole original on the disk";
-    for (const Text& beside : {kTemporary, kCopy}) {
-      if (disk_.Has(beside) && !disk_.At(beside).content.empty() && kOriginal.starts_with(disk_.At(beside).content) &&
-          disk_.At(beside).security != page_->security) {
-        return "the page's bytes stand beside it with other security";
-      }
-    }
     if (copied_ && !copy && !Whole(disk_.At(kPage).content)) return "the page is cut and its copy is gone";
     if (copied_ && !copy && &disk_.At(kPage) == page_ && !Whole(page_->flushed)) {
       return "a power cut would leave the page cut, and its copy is gone";
@@ -115,7 +108,7 @@ struct Route {
 const Route kRoutes[] = {
     {"Beside", [](FakeFileSystem&) {}, false},
     {"InPlaceWithCopy", [](FakeFileSystem& d) { d.Link(kPage, kLink); }, true},
-    {"InPlace", [](FakeFileSystem& d) { d.Fail(Op::CreateNew); }, false},
+    {"InPlace", [](FakeFileSystem& d) { d.Fail(Op::CreateNew), d.Fail(Op::CreatePrivate); }, false},
 };
 
 // A writing session is a new file made (the new content, the copy) or the page
@@ -209,32 +202,160 @@ TEST(SafeRewrite, KeepingsThatDoNotReadBackTheSameKeepThePageInPlace) {
   }
 }
 
-// A copy beside a page that a new file in its folder would be more open than
-// would show the page to others, even if refused at once: none is begun, and
-// the page is written in place without one. Where the platform holds a new
-// file no more open (its folder's list has changed since the page got its
-// own), the copy made is refused still, before it holds a byte.
-TEST(SafeRewrite, NoCopyShowsThePageToOthers) {
-  for (const bool heldNoMoreOpen : {false, true}) {
+// A copy of a private page shows it to nobody the page keeps out, not even for
+// a moment: it is the user's alone from the call that makes it, whatever a new
+// file in the folder would get.
+TEST(SafeRewrite, ACopyIsTheUsersAloneFromItsFirstMoment) {
+  FakeFileSystem disk;
+  disk.Add(kPage, kOriginal).security = "the owner alone";
+  disk.newFileSecurity = "everyone";
+  disk.Link(kPage, kLink);
+  bool copied = false, open = false;
+  disk.meanwhile = [&](const FakeFileSystem::Call&) {
+    copied = copied || disk.Has(kCopy);
+    for (const Text& name : disk.Names()) {
+      open = open || (name != kPage && name != kLink && disk.At(name).security != FakeFileSystem::kPrivate);
+    }
+  };
+  {
+    Rewrite rewrite(disk);
+    EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Done);
+  }
+  EXPECT_TRUE(copied) << "the page was written in place without its copy";
+  EXPECT_FALSE(open) << "a file beside the page was open to others";
+  EXPECT_EQ(disk.At(kPage).content, kNew);
+  EXPECT_EQ(disk.Names(), (std::vector<Text>{kLink, kPage}));
+}
+
+// A power cut at any call of a rewrite beside the page: the page's name leads
+// to the page as it was, or to a new file whose content is all on the disk (a
+// file system may write the rename before the data), whatever goes wrong.
+TEST(SafeRewrite, ANewFileTakesThePagesNameOnlyOnceItIsOnTheDisk) {
+  for (const Trouble& trouble : kTroubles) {
     FakeFileSystem disk;
-    FakeFileSystem::Node& page = disk.Add(kPage, kOriginal);
-    page.security = "the owner alone";
-    page.newFileNoMoreOpen = heldNoMoreOpen;
-    disk.newFileSecurity = "everyone";
-    disk.Link(kPage, kLink);
-    Watch watch(disk, false);
+    const FakeFileSystem::Node* page = &disk.Add(kPage, kOriginal);
+    trouble.arrange(disk);
+    std::string amiss;
+    const auto look = [&](const std::string& when) {
+      const FakeFileSystem::Node& now = disk.At(kPage);
+      if (amiss.empty() && &now != page && now.flushed != kNew)
+        amiss = "a new file not on the disk took the name " + when;
+    };
+    disk.meanwhile = [&](const FakeFileSystem::Call& call) { look("before call " + std::to_string(int(call.op))); };
     {
       Rewrite rewrite(disk);
-      EXPECT_EQ(rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Done) << heldNoMoreOpen;
+      rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true);
     }
-    watch.LookAtTheEnd();
-    EXPECT_EQ(watch.Amiss(), "") << heldNoMoreOpen;
-    EXPECT_EQ(disk.At(kPage).content, kNew) << heldNoMoreOpen;
-    EXPECT_EQ(disk.Names(), (std::vector<Text>{kLink, kPage})) << heldNoMoreOpen;
-    if (!heldNoMoreOpen) {
-      for (const FakeFileSystem::Call& call : disk.Log()) EXPECT_NE(call.op, Op::CreateNew);
+    look("at the end");
+    EXPECT_EQ(amiss, "") << trouble.name;
+  }
+}
+
+// The page holds what the copy beside it holds: the user put the copy back as
+// the manual page says, or the rewrite was cut short before the page was
+// emptied. The page is whole: it goes to the disk, then the copy goes, and the
+// page is converted. Any other copy keeps the page from being rewritten.
+TEST(SafeRewrite, ACopyPutBackGoesOnceThePageIsOnTheDisk) {
+  struct Case {
+    const char* name;
+    std::string page;
+    bool copyIsALink;  // the copy's name is another link to the page
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"PutBack", kOriginal, false, true},
+      {"HalfWritten", kNew.substr(0, 5), false, false},
+      {"CopyLonger", kOriginal.substr(0, kOriginal.size() - 1), false, false},
+      {"CopyShorter", kOriginal + "!", false, false},
+      {"CopyIsTheSameFile", kOriginal, true, false},
+  };
+  for (const bool inPlace : {false, true}) {
+    for (const Case& c : cases) {
+      const std::string where = std::string(c.name) + (inPlace ? " in place" : " beside");
+      FakeFileSystem disk;
+      disk.Add(kPage, c.page).flushed.clear();  // written back, not yet on the disk
+      if (inPlace) disk.Link(kPage, kLink);
+      if (c.copyIsALink) {
+        disk.Link(kPage, kCopy);
+      } else {
+        disk.Add(kCopy, kOriginal);
+      }
+      std::optional<bool> flushedFirst;  // at the first removal of the copy
+      disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+        if (call.path == kCopy && (call.op == Op::RemoveOwnLeftover || call.op == Op::RemoveTemporary)) {
+          flushedFirst = flushedFirst.value_or(disk.At(kPage).flushed == c.page);
+        }
+      };
+      RewriteOutcome outcome;
+      {
+        Rewrite rewrite(disk);
+        outcome = rewrite->Whole(BytesOf(c.page), Writing(kNew), true);
+      }
+      EXPECT_EQ(outcome, c.rewritten ? RewriteOutcome::Done : RewriteOutcome::Refused) << where;
+      EXPECT_EQ(disk.At(kPage).content, c.rewritten ? kNew : c.page) << where;
+      EXPECT_EQ(disk.Has(kCopy), !c.rewritten) << where;
+      if (c.rewritten) {
+        EXPECT_TRUE(flushedFirst.value_or(false)) << where << ": the copy went before the page was on the disk";
+      } else if (!c.copyIsALink) {
+        EXPECT_EQ(disk.At(kCopy).content, kOriginal) << where;
+      }
     }
   }
+}
+
+// Names as long as a name may be (255 bytes, in any script): the names beside
+// the page still fit, keep whole characters, differ between pages alike but
+// for their ends, and a copy left beside one is found again by the next pass.
+TEST(SafeRewrite, NamesBesideALongNameFitAndAreFoundAgain) {
+  const auto longest = [](const Text& unit, std::size_t bytes) {
+    Text name;
+    while ((name.size() / unit.size() + 1) * bytes + 4 <= 255) name += unit;
+    return name + u".htm";
+  };
+  // The bytes a name takes in UTF-8 (escaped bytes, which count one on Linux, as three).
+  const auto utf8 = [](TextView name) {
+    std::size_t bytes = 0;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+      bytes += name[k] < 0x80 ? 1 : name[k] < 0x800 ? 2 : IsHighSurrogate(name[k]) ? (++k, 4) : 3;
+    }
+    return bytes;
+  };
+  Text alike = longest(u"a", 1);
+  alike[alike.size() - 5] = u'b';
+  const Text names[] = {longest(u"a", 1), longest(u"\u00e9", 2), longest(u"\u20ac", 3), longest(u"\U0001F600", 4),
+                        alike};
+  std::vector<Text> copies;
+  for (const Text& name : names) {
+    const Text page = InSite(name.c_str());
+    FakeFileSystem disk;
+    disk.Add(page, kOriginal);
+    disk.Link(page, kLink);
+    disk.fullDiskAfterSessions = 1, disk.fullDiskSessions = 2, disk.roomBytes = 4;  // cut short, the copy left
+    std::vector<Text> made;
+    disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      if (call.op == Op::CreateNew || call.op == Op::CreatePrivate) made.push_back(call.path);
+      if (call.op == Op::MoveToFreeName) made.push_back(call.to);
+    };
+    File file(disk);
+    FileFacts read;
+    ASSERT_TRUE(file.OpenForReading(page) && file.Describe(read));
+    SafeRewrite rewrite(disk, file, page, read);
+    EXPECT_EQ(rewrite.Whole(BytesOf(kOriginal), Writing(kNew), true), RewriteOutcome::Refused);
+    ASSERT_FALSE(made.empty());
+    for (const Text& path : made) {
+      const TextView beside = TextView(path).substr(path.rfind(kRealPathSeparator) + 1);
+      EXPECT_LE(utf8(beside), 255u);
+      const std::size_t cut = beside.find(u'~');
+      ASSERT_NE(cut, TextView::npos) << "a name too long was not cut";
+      EXPECT_FALSE(IsHighSurrogate(beside[cut - 1])) << "a pair was cut";
+    }
+    copies.push_back(made.back());
+    disk.Heal();
+    File again(disk);
+    ASSERT_TRUE(again.OpenForReading(page) && again.Describe(read));
+    EXPECT_TRUE(SafeRewrite(disk, again, page, read).HasCopyBeside()) << "the copy left was not found again";
+  }
+  EXPECT_NE(copies.front(), copies.back()) << "two pages alike but for their end share a copy";
 }
 
 // Another program changes the page once its copy is made, just before it would

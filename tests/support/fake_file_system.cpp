@@ -158,15 +158,23 @@ bool FakeFileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
   return true;
 }
 
-bool FakeFileSystem::CreateNew(const Text& path, Handle& handle) {
-  if (!Goes(Op::CreateNew, path) || Has(path)) return false;
+bool FakeFileSystem::Create(Op op, const Text& path, const std::string& security, Handle& handle) {
+  if (!Goes(op, path) || Has(path)) return false;
   names_[path] = NewNode();
   Node& node = At(path);
   node.keepings = newFileKeepings;
-  node.security = newFileSecurity;
+  node.security = security;
   handle = OpenAs(names_.at(path), path);
   StartWriting(opened_.at(handle));
   return true;
+}
+
+bool FakeFileSystem::CreateNew(const Text& path, Handle& handle) {
+  return Create(Op::CreateNew, path, newFileSecurity, handle);
+}
+
+bool FakeFileSystem::CreatePrivate(const Text& path, Handle& handle) {
+  return Create(Op::CreatePrivate, path, kPrivate, handle);
 }
 
 bool FakeFileSystem::Describe(Handle handle, FileFacts& facts) {
@@ -201,15 +209,6 @@ bool FakeFileSystem::CarryKeepings(Handle original, Handle made) {
   node.keepings = NodeOf(original).keepings;
   Changed(node, false);
   return true;
-}
-
-bool FakeFileSystem::AsPrivateAs(Handle made, Handle original) {
-  return Goes(Op::AsPrivateAs, made) && NodeOf(made).security == NodeOf(original).security;
-}
-
-bool FakeFileSystem::NewFileNoMoreOpen(Handle handle) {
-  const Node& node = NodeOf(handle);
-  return Goes(Op::NewFileNoMoreOpen, handle) && node.newFileNoMoreOpen.value_or(newFileSecurity == node.security);
 }
 
 OtherWriters FakeFileSystem::Writers(Handle handle) {

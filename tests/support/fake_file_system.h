@@ -29,12 +29,11 @@ class FakeFileSystem final : public FileSystem {
     OpenForReading,
     CreateOrTruncate,
     CreateNew,
+    CreatePrivate,
     Describe,
     RealPath,
     ReadKeepings,
     CarryKeepings,
-    AsPrivateAs,
-    NewFileNoMoreOpen,
     Writers,
     Flush,
     Truncate,
@@ -83,9 +82,10 @@ class FakeFileSystem final : public FileSystem {
   // The calls so far, in order.
   const std::vector<Call>& Log() const { return log_; }
 
-  // What a new file gets.
+  // What a new file gets; one made private has the security below.
   std::string newFileKeepings = "a new file's";
   std::string newFileSecurity;
+  static constexpr char kPrivate[] = "the user's alone";
 
   // The next `times` calls of `op` (those on `path`, where one is given) fail; kEvery: all of them.
   static constexpr int kEvery = -1;
@@ -127,12 +127,11 @@ class FakeFileSystem final : public FileSystem {
   bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
+  bool CreatePrivate(const Text& path, Handle& handle) override;
   bool Describe(Handle handle, FileFacts& facts) override;
   bool RealPath(Handle handle, Text& path) override;
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
   bool CarryKeepings(Handle original, Handle made) override;
-  bool AsPrivateAs(Handle made, Handle original) override;
-  bool NewFileNoMoreOpen(Handle handle) override;
   OtherWriters Writers(Handle handle) override;
   bool Flush(Handle handle) override;
   bool Truncate(Handle& handle) override;
@@ -148,6 +147,7 @@ class FakeFileSystem final : public FileSystem {
   Node& NodeOf(Handle handle) { return nodes_.at(opened_.at(handle).number); }
   std::uint64_t NewNode();
   Handle OpenAs(std::uint64_t number, const Text& path);
+  bool Create(Op op, const Text& path, const std::string& security, Handle& handle);
   void StartWriting(Open& open);
   // Writes at the open file's end what the room lets in; false when not all of it.
   bool Append(Handle handle, std::string_view bytes);

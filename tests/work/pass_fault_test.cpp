@@ -90,7 +90,7 @@ struct Route {
 const Route kRoutes[] = {
     {"Beside", &Fault::beside, [](FakeFileSystem&) {}, {}},
     {"InPlaceWithCopy", &Fault::inPlaceWithCopy, [](FakeFileSystem& d) { d.Link(kPath, kLink); }, {kLink}},
-    {"InPlace", &Fault::inPlace, [](FakeFileSystem& d) { d.Fail(Op::CreateNew); }, {}},
+    {"InPlace", &Fault::inPlace, [](FakeFileSystem& d) { d.Fail(Op::CreateNew), d.Fail(Op::CreatePrivate); }, {}},
 };
 
 // The names on the disk, which should be `rows` and the route's own.

@@ -1,0 +1,243 @@
+"""Outside-in cases for what stands beside a page while it is rewritten and
+after: a private page's copy when the program is killed mid-write, names as
+long as a name may be, a copy put back by hand as the manual page says, and
+the new content on the disk before it takes the page's name (the system calls
+traced). Kills are made at a moment seen in the files, as in safety_cases."""
+import os
+import re
+import subprocess
+import sys
+
+import harness as h
+import safety_cases as s
+
+# The runner's own helpers. run.py loads this module at the end of its table,
+# when they are all there, be it started as the program or imported as "run".
+r = sys.modules.get("run") or sys.modules["__main__"]
+
+OTHER = 2001  # another user; a number is owner enough
+LINES = 100_000_000 // len(r.UTF8)  # a page of 100 MB: its write in place lasts long enough to be seen
+
+
+def size(path):
+    try:
+        return os.stat(path).st_size
+    except FileNotFoundError:
+        return -1
+
+
+def copies(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith(s.COPY))
+
+
+def kill_while_written_in_place(c, page, lines, look=lambda: None):
+    """Drops `page` and presses Go; once the page itself is emptied and a third
+    rewritten, with a whole copy beside it, stops and kills the program.
+    `look()` runs at every poll meanwhile. The copy's name."""
+    folder, original, converted = os.path.dirname(page), len(r.UTF8) * lines, len(r.ANSI) * lines
+
+    def half_written():
+        look()
+        whole = [name for name in copies(folder) if size(os.path.join(folder, name)) == original]
+        return whole and converted // 3 <= size(page) < converted and whole[0]
+
+    p = c.start()
+    r.check(p.drop(page), "the drop was refused")
+    p.go()
+    copy = h.wait_until(half_written, h.STEP_TIMEOUT * 2, 0.0005)
+    r.check(copy, f"never saw the page half written beside a whole copy: {os.listdir(folder)}")
+    s.stop_and_kill(p)
+    c.program = None
+    return copy
+
+
+def private_page_killed(c, mode, owner):
+    """A page others are kept from in ways a new file in its folder would not
+    keep them (under Wine, a mode a new file does not get, or another owner) is
+    written in place: killed mid-write, it has its whole original beside it, a
+    copy open to nobody but the user running the program, at every moment; the
+    next pass leaves both with the can't-write message."""
+    folder = c.path("site")
+    os.mkdir(folder)
+    big = os.path.join(folder, "big.htm")
+    r.page(big, LINES)
+    os.chmod(big, mode)
+    if owner:
+        os.chown(big, owner, owner)
+    opened = set()
+
+    def look():
+        for name in copies(folder):
+            try:
+                info = os.stat(os.path.join(folder, name))
+            except FileNotFoundError:
+                continue
+            if info.st_mode & 0o077 or info.st_uid != os.getuid():
+                opened.add(f"{name}: {info.st_mode & 0o777:o}, uid {info.st_uid}")
+
+    copy = kill_while_written_in_place(c, big, LINES, look)
+    r.check(not opened, f"a copy was open to others: {sorted(opened)}")
+    original, converted = r.UTF8 * LINES, r.ANSI * LINES
+    r.check(copy == s.beside("big.htm", s.COPY), f"the copy is named {copy}")
+    info = os.stat(os.path.join(folder, copy))
+    r.check(info.st_mode & 0o077 == 0 and info.st_uid == os.getuid(),
+            f"the copy is open to others: {info.st_mode & 0o777:o}, uid {info.st_uid}")
+    r.check(r.read(os.path.join(folder, copy)) == original, "the copy is not the whole original")
+    r.check(os.stat(big).st_mode & 0o777 == mode, "the page's mode changed")
+    s.next_pass(c, folder, ["big.htm"], original, converted, ["big.htm"])
+
+
+LONG_NAME = "n" * 246 + ".htm"  # 250 bytes: 5 short of the longest name Linux takes
+LONG_COPY = "." + "n" * 232 + "~75810882" + s.COPY  # its copy's name, as the README shows it
+
+
+def long_name(c):
+    """A page of a name as long as a name may nearly be is converted: beside it
+    (nothing is left), and in place (a second link), where, killed mid-write,
+    its copy beside it has the name the README gives, which the next pass knows
+    for the copy: the page is left with the can't-write message until the copy is
+    put back as the manual page says, and is converted then."""
+    alone, linked = c.path("alone"), c.path("linked")
+    for folder in (alone, linked):
+        os.mkdir(folder)
+    page = os.path.join(alone, LONG_NAME)
+    r.page(page)
+    number = os.stat(page).st_ino
+    p = c.start()
+    r.check(p.drop(page), "the drop was refused")
+    boxes = c.go_and_finish()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    r.check(r.read(page) == r.ANSI, "the page alone was not converted")
+    r.check(os.stat(page).st_ino != number and os.listdir(alone) == [LONG_NAME], "it was not replaced cleanly")
+    p.stop()
+    c.program = None
+
+    page = os.path.join(linked, LONG_NAME)
+    r.page(page, LINES)
+    os.link(page, os.path.join(linked, "second-link.txt"))
+    copy = kill_while_written_in_place(c, page, LINES)
+    r.check(copy == LONG_COPY, f"the copy is named {copy!r}")
+    cut = r.read(page)
+    p = c.start()
+    r.check(p.drop(page), "the drop was refused")
+    boxes = c.go_and_finish(1)
+    r.check(len(boxes) == 1, f"expected the can't-write message, saw {boxes}")
+    r.check(r.read(page) == cut and copies(linked) == [copy], "the page cut short or its copy changed")
+    p.stop()
+    r.write(page, r.read(os.path.join(linked, copy)))  # cat .NAME.quimbly-orig > NAME
+    p = c.start()
+    r.check(p.drop(page), "the drop was refused")
+    boxes = c.go_and_finish()
+    r.check(not boxes, f"unexpected messages after the copy was put back: {boxes}")
+    r.check(r.read(page) == r.ANSI * LINES, "the page put back was not converted")
+    r.check(sorted(os.listdir(linked)) == sorted([LONG_NAME, "second-link.txt"]), f"left: {os.listdir(linked)}")
+
+
+def copy_put_back(c):
+    """The user put a page's copy back over it (cat .NAME.quimbly-orig > NAME)
+    and left the copy: the page is converted and its copy goes, beside it or in
+    place (a second link), without a word. A copy that holds other bytes than
+    its page (cut short) keeps the page from being rewritten, and both stay."""
+    pages = {}
+    for kind in ("alone", "linked", "cut"):
+        folder = c.path(kind)
+        os.mkdir(folder)
+        pages[kind] = os.path.join(folder, "page.htm")
+        r.page(pages[kind], 20)
+        r.page(os.path.join(folder, s.beside("page.htm", s.COPY)), 20)
+    os.link(pages["linked"], c.path("linked", "second-link.txt"))
+    r.write(pages["cut"], r.ANSI * 5)
+    p = c.start()
+    r.check(p.drop(*pages.values()), "the drop was refused")
+    boxes = c.go_and_finish(1)
+    r.check(len(boxes) == 1, f"expected one can't-write message, for the page cut short; saw {boxes}")
+    for kind in ("alone", "linked"):
+        r.check(r.read(pages[kind]) == r.ANSI * 20, f"the page {kind} was not converted")
+        r.check(not copies(c.path(kind)), f"the copy beside the page {kind} stayed")
+    r.check(r.read(pages["cut"]) == r.ANSI * 5, "the page cut short was rewritten")
+    r.check(r.read(c.path("cut", s.beside("page.htm", s.COPY))) == r.UTF8 * 20, "the copy of the page cut short changed")
+
+
+TRACED = ["-f", "-qq", "-ttt", "-y", "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat"]
+
+
+def wine_server():
+    """The Wine server of the prefix the cases run in: under Wine the renames and
+    removals are the server's own system calls, the flushes the program's."""
+    prefix = "WINEPREFIX=" + os.environ.get("WINEPREFIX", "")
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/exe")).startswith("wineserver") and \
+                    prefix in open(f"/proc/{pid}/environ", "rb").read().decode(errors="replace").split("\0"):
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def traced(status):
+    with open(status) as f:
+        return any(line.startswith("TracerPid:") and line.split()[1] != "0" for line in f)
+
+
+def flushed_before_named(c):
+    """Traced from outside: the new content is on the disk (fsync) before it
+    takes the page's name (rename), and a page put back by hand is on the disk
+    before its copy goes (unlink). Under Wine the program's calls and its
+    server's are merged by their times."""
+    folder, logs = c.path("site"), [c.path("program.trace"), c.path("server.trace")]
+    os.mkdir(folder)
+    new, back = os.path.join(folder, "new.htm"), os.path.join(folder, "back.htm")
+    r.page(new, 1000)
+    r.page(back, 1000)
+    r.page(os.path.join(folder, s.beside("back.htm", s.COPY)), 1000)
+    c.command = ["strace", *TRACED, "-o", logs[0]] + c.command
+    p = c.start()
+    server = None
+    if c.build == "win32":
+        pid = wine_server()
+        r.check(pid, "no Wine server found")
+        server = subprocess.Popen(["strace", *TRACED, "-o", logs[1], "-p", str(pid)], stderr=subprocess.DEVNULL)
+        r.check(h.wait_until(lambda: traced(f"/proc/{pid}/status"), h.STEP_TIMEOUT, 0.01), "the server was not traced")
+    try:
+        r.check(p.drop(new, back), "the drop was refused")
+        boxes = c.go_and_finish()
+    finally:
+        p.stop()
+        c.program = None
+        if server:
+            server.terminate()
+            server.wait()
+    calls = sorted((float(line.split()[1]), line) for log in logs if os.path.exists(log) for line in open(log)
+                   if re.search(r"\b(fsync|fdatasync|rename\w*|unlink\w*)\(", line))
+
+    def first(pattern, what):
+        found = [when for when, line in calls if re.search(pattern, line)]
+        r.check(found, f"no {what} in the trace")
+        return found[0]
+
+    def flushed(name):
+        found = [when for when, line in calls if re.search(rf"f(data)?sync\(\d+<[^>]*/{re.escape(name)}>", line)]
+        return found[0] if found else None
+
+    for name in ("new.htm", "back.htm"):
+        temporary = re.escape(s.beside(name, s.TEMPORARY))
+        named = first(rf'rename\w*\(.*/{temporary}".*/{re.escape(name)}"', f"rename over {name}")
+        when = flushed(s.beside(name, s.TEMPORARY))
+        r.check(when is not None and when < named, f"{name}'s new content was not flushed before its rename")
+    gone = first(rf'unlink\w*\(.*/{re.escape(s.beside("back.htm", s.COPY))}"', "removal of the copy")
+    when = flushed("back.htm")
+    r.check(when is not None and when < gone, "the page put back was not flushed before its copy went")
+    r.check(not boxes, f"unexpected messages {boxes}")
+
+
+BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
+PRIVATE = (("Mode600", 0o600, None), ("Mode660", 0o660, None), ("Mode666", 0o666, None),
+           ("AnotherOwners", 0o644, OTHER))
+CASES = [
+    *[(f"{name}PageKilledInPlaceHasItsPrivateCopy", WIN32,
+       lambda c, mode=mode, owner=owner: private_page_killed(c, mode, owner)) for name, mode, owner in PRIVATE],
+    ("PageOfALongNameIsConvertedAndItsCopyFoundAgain", BOTH, long_name),
+    ("CopyPutBackOverItsPageGoesAndThePageIsConverted", BOTH, copy_put_back),
+    ("NewContentIsFlushedBeforeItTakesThePagesName", BOTH, flushed_before_named),
+]
