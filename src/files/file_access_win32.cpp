@@ -290,21 +290,6 @@ class Security {
   SECURITY_DESCRIPTOR_CONTROL control_ = 0;
 };
 
-// The user this process runs as, from its token.
-class ProcessUser {
- public:
-  bool Read() {
-    KernelHandle token;
-    DWORD length = 0;
-    return OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Receive()) &&
-           GetTokenInformation(token.Get(), TokenUser, buffer_, sizeof buffer_, &length);
-  }
-  PSID Sid() { return reinterpret_cast<TOKEN_USER*>(buffer_)->User.Sid; }
-
- private:
-  alignas(TOKEN_USER) std::uint8_t buffer_[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-};
-
 // A security descriptor, given to a file as it is made, that lets one SID, its
 // owner, read, write and delete the file and nobody else in (not even through
 // entries its folder hands down).
@@ -503,12 +488,12 @@ bool Win32FileSystem::CreateNew(const Text& path, Handle& handle) {
 bool Win32FileSystem::CreatePrivate(const Text& path, Handle& handle) {
   alignas(SID) std::uint8_t ownerRights[SECURITY_MAX_SID_SIZE];
   DWORD size = sizeof ownerRights;
-  ProcessUser user;
+  Owner user;
   HANDLE created;
-  const bool made =
-      CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, ownerRights, &size) &&
-      (CreateOwnersAlone(path, ownerRights, created) ||
-       (GetLastError() == ERROR_INVALID_OWNER && user.Read() && CreateOwnersAlone(path, user.Sid(), created)));
+  const bool made = CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, ownerRights, &size) &&
+                    (CreateOwnersAlone(path, ownerRights, created) ||
+                     (GetLastError() == ERROR_INVALID_OWNER && !(user = RunningUser()).empty() &&
+                      CreateOwnersAlone(path, user.data(), created)));
   if (made) handle = FromHandle(created);
   return made;
 }
