@@ -39,6 +39,8 @@ bool File::CarryKeepingsOf(const File& original) {
 
 OtherWriters File::Writers() const { return IsOpen() ? files_.Writers(handle_) : OtherWriters::Unknown; }
 
+bool File::NewFileNoMoreOpen() const { return IsOpen() && files_.NewFileNoMoreOpen(handle_); }
+
 bool File::Flush() { return IsOpen() && files_.Flush(handle_); }
 
 bool File::Truncate() {

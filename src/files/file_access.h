@@ -104,6 +104,7 @@ class FileSystem {
   virtual bool ReadKeepings(Handle handle, Keepings& keepings) = 0;
   virtual bool CarryKeepings(Handle original, Handle made) = 0;
   virtual OtherWriters Writers(Handle handle) = 0;
+  virtual bool NewFileNoMoreOpen(Handle handle) = 0;
   virtual bool Flush(Handle handle) = 0;
   // May hand out another handle to the same file, open for writing.
   virtual bool Truncate(Handle& handle) = 0;
@@ -154,6 +155,9 @@ class File {
   bool CarryKeepingsOf(const File& original);
   // Whether others have the file open for writing.
   OtherWriters Writers() const;
+  // Whether a new file made beside this one would be no more open to others
+  // than it, from its first moment: false where it can't be told.
+  bool NewFileNoMoreOpen() const;
   // Makes what was written reach the disk.
   bool Flush();
   // Empties the open file and starts writing it from the beginning.

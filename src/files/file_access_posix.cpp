@@ -228,6 +228,8 @@ class PosixFileSystem final : public FileSystem {
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
   bool CarryKeepings(Handle original, Handle made) override;
   OtherWriters Writers(Handle handle) override;
+  // A new file is its maker's alone (0600) until the page's mode is carried onto it.
+  bool NewFileNoMoreOpen(Handle) override { return true; }
   bool Flush(Handle handle) override { return fsync(Descriptor(handle)) == 0; }
   bool Truncate(Handle& handle) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -278,6 +279,26 @@ class Security {
     add(dacl_, dacl_ ? dacl_->AclSize : 0);
     return record;
   }
+  // Whether every entry of its access list comes from its folder, as a new
+  // file's would, or one lets everyone read (Wine makes an access list of a
+  // file's mode, none handed down).
+  bool HandedDownOrReadByEveryone() const {
+    if (dacl_ == nullptr) return true;  // no list at all lets everyone in
+    SID_IDENTIFIER_AUTHORITY world = SECURITY_WORLD_SID_AUTHORITY;
+    bool handedDown = (control_ & SE_DACL_PROTECTED) == 0;
+    for (DWORD k = 0; k < dacl_->AceCount; ++k) {
+      void* entry = nullptr;
+      if (!GetAce(dacl_, k, &entry)) return false;
+      const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+      handedDown = handedDown && (ace->Header.AceFlags & INHERITED_ACE) != 0;
+      const auto sid = const_cast<DWORD*>(&ace->SidStart);
+      if (ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE && (ace->Mask & FILE_READ_DATA) != 0 &&
+          std::memcmp(GetSidIdentifierAuthority(sid), &world, sizeof world) == 0) {
+        return true;
+      }
+    }
+    return handedDown && dacl_->AceCount > 0;
+  }
 
  private:
   static constexpr SECURITY_INFORMATION kParts =
@@ -337,6 +358,7 @@ class Win32FileSystem final : public FileSystem {
   bool CarryKeepings(Handle original, Handle made) override;
   // The page is open sharing only reading: nobody else can hold it for writing.
   OtherWriters Writers(Handle) override { return OtherWriters::None; }
+  bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override { return FlushFileBuffers(AsHandle(handle)) != FALSE; }
   bool Truncate(Handle& handle) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
@@ -507,6 +529,13 @@ bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) {
   facts.replaceable = known.standard.NumberOfLinks == 1;
   facts.changed = known.basic.ChangeTime.QuadPart;
   return true;
+}
+
+// A new file gets its folder's security: no more open than the page where the
+// page's comes from its folder too, or lets everyone read it anyway.
+bool Win32FileSystem::NewFileNoMoreOpen(Handle handle) {
+  Security security;
+  return security.Read(AsHandle(handle)) && security.HandedDownOrReadByEveryone();
 }
 
 bool Win32FileSystem::RealPath(Handle handle, Text& path) { return ResolvedPath(AsHandle(handle), path); }

@@ -95,9 +95,11 @@ bool SafeRewrite::HasCopyBeside() {
 }
 
 // A new file could take the page's place unnoticed, as far as can be told before
-// one is written: the page has one link, is located, and its writers can be told of.
+// one is written: the page has one link, is located, its writers can be told
+// of, and the new file would show it to nobody the page keeps out.
 bool SafeRewrite::MayReplace() {
-  return read_.replaceable && !RealPath().empty() && page_.Writers() != OtherWriters::Unknown;
+  return read_.replaceable && !RealPath().empty() && page_.Writers() != OtherWriters::Unknown &&
+         page_.NewFileNoMoreOpen();
 }
 
 bool SafeRewrite::MayStream() { return page_.Writable() && MayReplace() && !HasCopyBeside(); }

@@ -259,9 +259,9 @@ def windows_writer_keeps_the_page_open(c):
             holder.wait()
 
 
-def copy_no_more_open_than_the_page(c):
-    """A private page rewritten in place (a second link): whatever stands beside
-    it meanwhile lets nobody in whom the page keeps out."""
+def copy_no_more_open_than_the_page(c, linked=True):
+    """A private page rewritten, in place (a second link) or alone: whatever
+    stands beside it meanwhile lets nobody in whom the page keeps out."""
     UTF8, ANSI = texts()
     folder = c.path("site")
     os.mkdir(folder)
@@ -269,7 +269,10 @@ def copy_no_more_open_than_the_page(c):
     lines = 20_000_000 // len(UTF8)
     page(big, lines)
     os.chmod(big, 0o600)
-    os.link(big, os.path.join(folder, "second-link.txt"))
+    names = ["big.htm"]
+    if linked:
+        os.link(big, os.path.join(folder, "second-link.txt"))
+        names.append("second-link.txt")
     p = c.start()
     check(p.drop(big), "the drop was refused")
     p.go()
@@ -290,7 +293,7 @@ def copy_no_more_open_than_the_page(c):
 
     check(h.wait_until(ended, h.STEP_TIMEOUT * 2, 0.0005), "the pass never ended")
     check(read(big) == ANSI * lines, "the page was not converted")
-    check(sorted(os.listdir(folder)) == ["big.htm", "second-link.txt"], f"left beside: {os.listdir(folder)}")
+    check(sorted(os.listdir(folder)) == names, f"left beside: {os.listdir(folder)}")
     check(os.stat(big).st_mode & 0o777 == 0o600, "the page's mode changed")
 
 
@@ -340,6 +343,7 @@ CASES = [
     ("KillWhileThePageIsWrittenInPlaceLeavesItsCopy", BOTH,
      lambda c: killed_in_big_page(c, True, "page half written")),
     ("CopyBesideAPrivatePageIsNoMoreOpen", BOTH, copy_no_more_open_than_the_page),
+    ("NothingBesideAPrivatePageAloneIsMoreOpen", BOTH, lambda c: copy_no_more_open_than_the_page(c, False)),
     ("PageHeldOpenByAWriterIsLeftUntouched", NATIVE, writer_keeps_the_page_open),
     ("PageHeldOpenByAWindowsWriterIsLeftUntouched", WIN32, windows_writer_keeps_the_page_open),
     ("SessionEndWaitsUntilThePageIsWhole", WIN32, session_end_waits_for_the_page),

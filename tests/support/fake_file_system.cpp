@@ -211,6 +211,11 @@ bool FakeFileSystem::CarryKeepings(Handle original, Handle made) {
   return true;
 }
 
+bool FakeFileSystem::NewFileNoMoreOpen(Handle handle) {
+  const Node& node = NodeOf(handle);
+  return Goes(Op::NewFileNoMoreOpen, handle) && node.newFileNoMoreOpen.value_or(newFileSecurity == node.security);
+}
+
 OtherWriters FakeFileSystem::Writers(Handle handle) {
   return Goes(Op::Writers, handle) ? NodeOf(handle).writers : OtherWriters::Unknown;
 }

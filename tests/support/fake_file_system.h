@@ -30,6 +30,7 @@ class FakeFileSystem final : public FileSystem {
     CreateOrTruncate,
     CreateNew,
     CreatePrivate,
+    NewFileNoMoreOpen,
     Describe,
     RealPath,
     ReadKeepings,
@@ -133,6 +134,7 @@ class FakeFileSystem final : public FileSystem {
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
   bool CarryKeepings(Handle original, Handle made) override;
   OtherWriters Writers(Handle handle) override;
+  bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override;
   bool Truncate(Handle& handle) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
