@@ -4,8 +4,6 @@
 #include <bit>
 #include <cstring>
 
-#include "ascii_run.h"
-
 // The tokenizer's states, as the HTML standard names them, less those that
 // only tell errors apart or build tokens: what each takes is what decides.
 enum class HtmlContext::State : std::uint8_t {
@@ -257,14 +255,14 @@ std::size_t HtmlContext::Skip(const Char* data, std::size_t at, std::size_t coun
       return Find(data, at, count, '"');
     case State::SingleQuotedValue:
       return Find(data, at, count, '\'');
+    // These three stop at a character above ASCII too, which changes nothing here.
     case State::UnquotedValue:
-      return FindIf(data, at, count, [](std::uint32_t c) { return IsHtmlSpace(c) || c == '>'; });
+      return SpaceOr<'>'>(data, at, count);
     case State::AttributeName:
-      return FindIf(data, at, count,
-                    [](std::uint32_t c) { return IsHtmlSpace(c) || c == '/' || c == '>' || c == '='; });
+      return SpaceOr<'/', '>', '='>(data, at, count);
     case State::Escaped:
     case State::DoubleEscaped:
-      return FindIf(data, at, count, [](std::uint32_t c) { return c == '-' || c == '<'; });
+      return FirstOf<'-', '<'>(data, at, count);
     default:
       return at;
   }
