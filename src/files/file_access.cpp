@@ -1,6 +1,7 @@
 #include "file_access.h"
 
 #include <utility>
+#include <vector>
 
 // The file systems hand out a handle only where they opened one.
 bool File::OpenForReading(const Text& path) {
@@ -42,6 +43,15 @@ OtherWriters File::Writers() const { return IsOpen() ? files_.Writers(handle_) :
 bool File::NewFileNoMoreOpen() const { return IsOpen() && files_.NewFileNoMoreOpen(handle_); }
 
 bool File::Flush() { return IsOpen() && files_.Flush(handle_); }
+
+bool File::FlushAll(std::span<File* const> files) {
+  std::vector<FileSystem::Handle> handles;
+  for (const File* file : files) {
+    if (!file->IsOpen()) return false;
+    handles.push_back(file->handle_);
+  }
+  return handles.empty() || files.front()->files_.FlushAll(handles);
+}
 
 bool File::Truncate() {
   if (!IsOpen() || !files_.Truncate(handle_)) return false;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "text.h"
@@ -106,6 +107,7 @@ class FileSystem {
   virtual OtherWriters Writers(Handle handle) = 0;
   virtual bool NewFileNoMoreOpen(Handle handle) = 0;
   virtual bool Flush(Handle handle) = 0;
+  virtual bool FlushAll(std::span<const Handle> handles) = 0;
   // May hand out another handle to the same file, open for writing.
   virtual bool Truncate(Handle& handle) = 0;
   virtual std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) = 0;
@@ -160,6 +162,10 @@ class File {
   bool NewFileNoMoreOpen() const;
   // Makes what was written reach the disk.
   bool Flush();
+  // Makes what was written into each of `files`, all open on one file
+  // system, reach the disk, the waits for it shared as far as the platform
+  // lets them be.
+  static bool FlushAll(std::span<File* const> files);
   // Empties the open file and starts writing it from the beginning.
   bool Truncate();
   // Reads until `count` bytes arrived or the file ended; the number read, or -1 on error.

@@ -6,9 +6,12 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -360,6 +363,7 @@ class Win32FileSystem final : public FileSystem {
   OtherWriters Writers(Handle) override { return OtherWriters::None; }
   bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override { return FlushFileBuffers(AsHandle(handle)) != FALSE; }
+  bool FlushAll(std::span<const Handle> handles) override;
   bool Truncate(Handle& handle) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
   bool Rewind(Handle handle) override;
@@ -402,6 +406,30 @@ bool Win32FileSystem::IdentifyPath(const Text& path, FileIdentity& identity) {
   const bool known = DescribeHandle(handle.Get(), facts);
   if (known) identity = facts.identity;
   return known;
+}
+
+// Windows flushes one file at a time, each call waiting for the disk; calls
+// made together share their waits (under Wine each is an fsync, and the
+// file system commits those that come together in one journal commit).
+bool Win32FileSystem::FlushAll(std::span<const Handle> handles) {
+  constexpr std::size_t kFlushers = 8;
+  std::atomic<std::size_t> next = 0;
+  std::atomic<bool> all = true;
+  const auto flush = [&] {
+    for (std::size_t k; (k = next++) < handles.size();) {
+      if (!Flush(handles[k])) all = false;
+    }
+  };
+  {
+    std::vector<std::jthread> flushers;
+    try {
+      while (flushers.size() + 1 < std::min(kFlushers, handles.size())) flushers.emplace_back(flush);
+    } catch (const std::system_error&) {
+      // fewer threads, the same flushes
+    }
+    flush();
+  }
+  return all;
 }
 
 bool Win32FileSystem::MoveOver(const Text& from, const Text& to) {

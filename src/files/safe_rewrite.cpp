@@ -74,7 +74,68 @@ bool CarriesKeepings(const File& page, File& made) {
   return page.ReadKeepings(wanted) && made.CarryKeepingsOf(page) && made.ReadKeepings(has) && has == wanted;
 }
 
+// The last look before the new file at `temporary` takes the name `page` (the
+// page's real path), read as `read`: the file the name leads to now is opened
+// again. Windows replaces no file that is open, so it is let go of again
+// before the move.
+RewriteOutcome MoveOverThePage(FileSystem& files, const Text& temporary, const Text& page, const FileFacts& read) {
+  File again(files);
+  FileFacts now;
+  if (!(again.OpenForReading(page) && again.Describe(now) && LooksTheSame(now, read))) return RewriteOutcome::Refused;
+  switch (again.Writers()) {
+    case OtherWriters::Some:
+      return RewriteOutcome::Refused;
+    case OtherWriters::Unknown:
+      return RewriteOutcome::NotTried;  // in place, what they write later still lands in the page
+    case OtherWriters::None:
+      break;
+  }
+  again.CloseFile();
+  return files.MoveOver(temporary, page) ? RewriteOutcome::Done : RewriteOutcome::NotTried;  // a mount point
+}
+
 }  // namespace
+
+// Measured on a tree of 48,625 small pages: a group of 128 costs one flush
+// where each page cost one, and holds 128 files open at most.
+constexpr std::size_t kMostWaiting = 128;
+constexpr std::int64_t kMostWaitingBytes = 32 << 20;
+
+MovesAfterFlush::~MovesAfterFlush() {
+  for (Waiting& waiting : waiting_) {
+    waiting.file->CloseFile();
+    files_.RemoveTemporary(waiting.temporary);
+  }
+}
+
+bool MovesAfterFlush::Full() const { return waiting_.size() >= kMostWaiting || bytes_ >= kMostWaitingBytes; }
+
+void MovesAfterFlush::Add(Waiting waiting, std::int64_t bytes) {
+  if (waiting_.empty()) guard_.emplace();
+  waiting_.push_back(std::move(waiting));
+  bytes_ += bytes;
+}
+
+// Each new file takes its page's name only once all of them are on the disk,
+// which a file system may otherwise write after the name (XFS, NTFS): a power
+// cut then would leave the page empty. The guard goes before any Then, which
+// may show a message.
+void MovesAfterFlush::MoveAll() {
+  std::vector<Waiting> group = std::exchange(waiting_, {});
+  bytes_ = 0;
+  std::vector<File*> files;
+  for (const Waiting& waiting : group) files.push_back(waiting.file.get());
+  const bool flushed = File::FlushAll(files);
+  std::vector<RewriteOutcome> outcomes;
+  for (Waiting& waiting : group) {
+    const bool closed = waiting.file->CloseFile();
+    outcomes.push_back(flushed && closed ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
+                                         : RewriteOutcome::NotTried);
+    if (outcomes.back() != RewriteOutcome::Done) files_.RemoveTemporary(waiting.temporary);
+  }
+  guard_.reset();
+  for (std::size_t k = 0; k < group.size(); ++k) group[k].then(outcomes[k], group[k].made);
+}
 
 const Text& SafeRewrite::RealPath() {
   if (!std::exchange(located_, true) && !page_.RealPath(realPath_)) realPath_.clear();
@@ -124,63 +185,41 @@ bool SafeRewrite::StillAsRead() {
          atPath == read_.identity;
 }
 
-// The last look before the new file takes the page's name. Windows replaces no
-// file that is open, so the page is let go of, and the file its name leads to
-// is opened again and looked at once more.
-RewriteOutcome SafeRewrite::MoveOverThePage(const Text& temporary) {
-  switch (page_.Writers()) {
-    case OtherWriters::Some:
-      return RewriteOutcome::Refused;
-    case OtherWriters::Unknown:
-      return RewriteOutcome::NotTried;  // in place, what they write later still lands in the page
-    case OtherWriters::None:
-      break;
-  }
-  page_.CloseFile();
-  File again(files_);
-  FileFacts now;
-  if (!(again.OpenForReading(realPath_) && again.Describe(now) && LooksTheSame(now, read_))) {
-    return RewriteOutcome::Refused;
-  }
-  again.CloseFile();
-  return files_.MoveOver(temporary, realPath_) ? RewriteOutcome::Done : RewriteOutcome::NotTried;  // a mount point
-}
-
-// The new content goes into a file beside the page, which is then moved over
-// it in one step: until then the page is untouched, whatever happens to the
-// program or the disk. Not tried where a new file could not take the page's
-// place unnoticed (more than one link, an owner, permissions or attributes it
-// can't be given, a folder we can't write, no room for it, writers nobody can
-// tell of, known before anything is written). A symbolic link stays a link:
-// the file it leads to is what is replaced.
-RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write) {
+// The new content goes into a file beside the page, which waits in `moves` to
+// be moved over it in one step: until then the page is untouched, whatever
+// happens to the program or the disk. Not tried where a new file could not
+// take the page's place unnoticed (more than one link, an owner, permissions
+// or attributes it can't be given, a folder we can't write, no room for it,
+// writers nobody can tell of, known before anything is written). A symbolic
+// link stays a link: the file it leads to is what is replaced.
+RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write, MovesAfterFlush& moves,
+                                          MovesAfterFlush::Then then) {
   if (!MayReplace()) return RewriteOutcome::NotTried;
-  const Text temporary = PathBeside(kTemporarySuffix);
-  File file(files_);
-  if (!CreateTemporary(file, temporary, false)) return RewriteOutcome::NotTried;
-  FileFacts made;
+  MovesAfterFlush::Waiting waiting{
+      std::make_unique<File>(files_), PathBeside(kTemporarySuffix), realPath_, read_, {}, std::move(then)};
+  File& file = *waiting.file;
+  if (!CreateTemporary(file, waiting.temporary, false)) return RewriteOutcome::NotTried;
   // The page's owner, permissions and the rest go on once the content is in:
-  // writing would clear set-user-ID bits again. All of it is on the disk
-  // before the file takes the page's name, which a file system may otherwise
-  // write first (XFS, NTFS): a power cut then would leave the page empty.
+  // writing would clear set-user-ID bits again.
   RewriteOutcome outcome = WithRoom([&] { return write(file); }, RewriteOutcome::NotTried);
-  if (outcome == RewriteOutcome::Done) {
-    outcome = CarriesKeepings(page_, file) && file.Flush() && file.Describe(made) && file.CloseFile()
-                  ? MoveOverThePage(temporary)
-                  : RewriteOutcome::NotTried;
+  FileFacts made;
+  if (outcome == RewriteOutcome::Done && !(CarriesKeepings(page_, file) && file.Describe(made))) {
+    outcome = RewriteOutcome::NotTried;
   }
-  if (outcome == RewriteOutcome::Done) {
-    holder_ = made.identity;
-  } else {
+  if (outcome != RewriteOutcome::Done) {
     file.CloseFile();
-    files_.RemoveTemporary(temporary);
+    files_.RemoveTemporary(waiting.temporary);
+    return outcome;
   }
-  return outcome;
+  waiting.made = made.identity;
+  page_.CloseFile();  // the last look opens it again
+  moves.Add(std::move(waiting), made.size);
+  return RewriteOutcome::Done;
 }
 
-RewriteOutcome SafeRewrite::Beside(const ContentWriter& write) {
+RewriteOutcome SafeRewrite::Beside(const ContentWriter& write, MovesAfterFlush& moves, MovesAfterFlush::Then then) {
   const TerminationGuard guard;
-  return NewFileBeside(write);
+  return NewFileBeside(write, moves, std::move(then));
 }
 
 // A copy of the original bytes beside the page, on the disk, so that whatever
@@ -266,7 +305,16 @@ bool SafeRewrite::DropCopyPutBack(std::span<const std::uint8_t> content) {
 RewriteOutcome SafeRewrite::Whole(std::span<const std::uint8_t> content, const ContentWriter& write, bool beside) {
   if (!page_.Writable() || (HasCopyBeside() && !DropCopyPutBack(content))) return RewriteOutcome::Refused;
   const TerminationGuard guard;
-  switch (beside ? NewFileBeside(write) : RewriteOutcome::NotTried) {
+  RewriteOutcome outcome = RewriteOutcome::NotTried;
+  if (beside) {
+    MovesAfterFlush alone(files_);
+    const auto moved = [&](RewriteOutcome result, const FileIdentity& holder) {
+      outcome = result;
+      if (result == RewriteOutcome::Done) holder_ = holder;
+    };
+    if ((outcome = NewFileBeside(write, alone, moved)) == RewriteOutcome::Done) alone.MoveAll();
+  }
+  switch (outcome) {
     case RewriteOutcome::Done:
       return RewriteOutcome::Done;
     case RewriteOutcome::Refused:

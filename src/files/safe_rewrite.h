@@ -21,13 +21,22 @@
 // where one would be too long for a name, NAME is cut and ends in `~` and a
 // checksum of the whole name.
 //
-// Ending the program waits while a rewrite is under way (TerminationGuard).
+// A new file beside its page waits, with those of the pages after it, until
+// one flush has put them all on the disk, and only then takes its page's name
+// (MovesAfterFlush).
+//
+// Ending the program waits while a rewrite is under way, or new files wait
+// for their move (TerminationGuard).
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "file_access.h"
+#include "termination_guard.h"
 #include "text.h"
 
 // How a rewrite went, or the writing of its new content into a file.
@@ -45,6 +54,50 @@ enum class RewriteOutcome {
 // of it went in, NotTried when not, Unreadable when the page's bytes it
 // converts could not all be read.
 using ContentWriter = std::function<RewriteOutcome(File& file)>;
+
+// New files written beside their pages, each waiting to take its page's name
+// until all of them are on the disk: one flush of the file system for the
+// group costs about what one file's flush costs, a wait for the disk that
+// small pages would otherwise each make. Until its new file is moved, a page
+// is untouched.
+class MovesAfterFlush {
+ public:
+  // What a page's rewrite does once its new file took the page's name (Done;
+  // `holder` is the new file) or was thrown away: Refused where the page
+  // changed meanwhile or others write it, NotTried where the new file could
+  // not take its name or reach the disk, and the page is left to another way.
+  using Then = std::function<void(RewriteOutcome outcome, const FileIdentity& holder)>;
+
+  explicit MovesAfterFlush(FileSystem& files) : files_(files) {}
+  MovesAfterFlush(const MovesAfterFlush&) = delete;
+  MovesAfterFlush& operator=(const MovesAfterFlush&) = delete;
+  // What still waits is thrown away, and its pages stay as they were.
+  ~MovesAfterFlush();
+
+  // Whether the group is as big as it should grow: the files it holds open
+  // stay few, and no page waits long for its name.
+  bool Full() const;
+  // Flushes the group, moves each of its new files over its page in the order
+  // they came, and then tells each page's Then, in the same order.
+  void MoveAll();
+
+ private:
+  friend class SafeRewrite;
+  struct Waiting {
+    std::unique_ptr<File> file;  // the new file, open for the flush
+    Text temporary;
+    Text page;  // its real path
+    FileFacts read;
+    FileIdentity made;
+    Then then;
+  };
+  void Add(Waiting waiting, std::int64_t bytes);
+
+  FileSystem& files_;
+  std::vector<Waiting> waiting_;
+  std::int64_t bytes_ = 0;                 // their new content, in all
+  std::optional<TerminationGuard> guard_;  // while any wait
+};
 
 // One page's rewrite, on the file system it was opened on.
 class SafeRewrite {
@@ -64,8 +117,9 @@ class SafeRewrite {
   // is then written in place.
   bool MayStream();
   // The content `write` makes as it reads the page goes into a new file beside
-  // it, which then takes its place. NotTried leaves the page to another way.
-  RewriteOutcome Beside(const ContentWriter& write);
+  // it, which then waits in `moves` to take its place: Done, and `then` tells
+  // how the move went. NotTried leaves the page to another way.
+  RewriteOutcome Beside(const ContentWriter& write, MovesAfterFlush& moves, MovesAfterFlush::Then then);
   // The page, held whole as `content`, rewritten by `write`: beside it first
   // where `beside`, else or where that is not tried, in place. Refused where a
   // copy stands beside it that does not hold `content`.
@@ -79,8 +133,7 @@ class SafeRewrite {
   Text PathBeside(const char16_t* suffix);
   bool CreateTemporary(File& file, const Text& temporary, bool userAlone);
   bool StillAsRead();
-  RewriteOutcome MoveOverThePage(const Text& temporary);
-  RewriteOutcome NewFileBeside(const ContentWriter& write);
+  RewriteOutcome NewFileBeside(const ContentWriter& write, MovesAfterFlush& moves, MovesAfterFlush::Then then);
   bool CopyBeside(std::span<const std::uint8_t> content);
   bool DropCopyPutBack(std::span<const std::uint8_t> content);
   bool PutBack(std::span<const std::uint8_t> content, bool copied);

@@ -1,6 +1,8 @@
 // SIGTERM, SIGINT and SIGHUP wait while a file is rewritten. Blocking them would
 // hold them off only in this thread, and the toolkit has threads of its own; a
 // handler is process-wide, so it is one that notes the signal for later.
+// Guards nest (new files wait for their group's move while a page is
+// rewritten): the first puts the handlers in, the last takes them out.
 
 #include <signal.h>
 
@@ -14,12 +16,14 @@ namespace {
 constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 struct sigaction before[std::size(kSignals)];  // what each did when the guard came
 volatile std::sig_atomic_t held = 0;           // the signal that came meanwhile
+int guards = 0;                                // the window's thread is the only one that rewrites
 
 void Hold(int signal) { held = signal; }
 
 }  // namespace
 
 TerminationGuard::TerminationGuard() {
+  if (guards++ > 0) return;
   held = 0;
   struct sigaction hold = {};
   hold.sa_handler = Hold;
@@ -32,6 +36,7 @@ TerminationGuard::TerminationGuard() {
 }
 
 TerminationGuard::~TerminationGuard() {
+  if (--guards > 0) return;
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
   if (held != 0) raise(held);  // now with its own effect: as a rule, the end of the program
 }

@@ -63,8 +63,19 @@ struct PassRun {
   FileSystem& files;
   WrittenFiles& written;
   std::int32_t pieceBytes;
+  // Converts the file of one row; `besideFailed`: its new file written beside
+  // it could not take its place, and it is rewritten in place.
+  std::function<void(const Text& path, bool besideFailed)> convert;
   FilesDone done;  // a new pass converts every file again
+  MovesAfterFlush moves{files};
 };
+
+// Shows a failure of the file at `path`. The files before it in the list
+// are moved first: the messages come in the list's order.
+void Report(PassRun& run, const PassTexts& texts, const char16_t* message, const Text& path) {
+  run.moves.MoveAll();
+  run.toolkit.ShowMessageBox(texts.boxTitle, message + path);
+}
 
 // True only when the file was read whole: the buffer could be had, every byte
 // arrived and nothing followed them. Anything less must not be written back, or
@@ -98,13 +109,28 @@ void RememberWritten(PassRun& run, const Text& path, const FileIdentity& read) {
   run.written.Remember(read, facts);
 }
 
-// The page at `path`, read as `read`, is rewritten: the file that holds it now
-// has had its turn in this pass too.
-void FinishWritten(PassRun& run, File& page, const Text& path, const FileFacts& read, const SafeRewrite& rewrite) {
-  run.done.insert(read.identity);
-  run.done.insert(rewrite.Holder());
-  page.CloseFile();  // one file open at a time
-  RememberWritten(run, path, read.identity);
+// The page at `path`, read as `read`, is rewritten: the file that holds it now,
+// `holder`, has had its turn in this pass too.
+void FinishWritten(PassRun& run, const Text& path, const FileIdentity& read, const FileIdentity& holder) {
+  run.done.insert(read);
+  run.done.insert(holder);
+  RememberWritten(run, path, read);
+}
+
+// What a page whose new file waits beside it does once the file was moved, or not.
+MovesAfterFlush::Then OnceMoved(PassRun& run, const Text& path, const FileFacts& read, const PassTexts& texts) {
+  return [&run, path, read, &texts](RewriteOutcome outcome, const FileIdentity& holder) {
+    switch (outcome) {
+      case RewriteOutcome::Done:
+        return FinishWritten(run, path, read.identity, holder);
+      case RewriteOutcome::NotTried:  // the page is untouched: from the start again
+        run.done.erase(read.identity);
+        return run.convert(path, true);
+      case RewriteOutcome::Refused:
+      case RewriteOutcome::Unreadable:
+        return Report(run, texts, texts.unwritable, path);
+    }
+  };
 }
 
 // Whether the whole content reads as UTF-8 text; anything else would be destroyed by decoding it.
@@ -194,21 +220,24 @@ struct PassWork {
 // Converts the page at `path` as it is read, into a new file beside it (as
 // SafeRewrite::Beside); `noText`: it was read whole and holds no UTF-8 text.
 RewriteOutcome StreamBeside(PassRun& run, File& page, std::int32_t size, SafeRewrite& rewrite, const PassWork& work,
-                            bool& noText) {
+                            MovesAfterFlush::Then then, bool& noText) {
   const PieceWriter convert = work.stream(size);
-  return rewrite.Beside([&](File& into) {
-    const RewriteOutcome outcome = ReadInPieces(
-        page, size, run.pieceBytes, [&](const Piece& piece) { return convert(piece, into); }, noText);
-    return noText ? RewriteOutcome::NotTried : outcome;
-  });
+  return rewrite.Beside(
+      [&](File& into) {
+        const RewriteOutcome outcome = ReadInPieces(
+            page, size, run.pieceBytes, [&](const Piece& piece) { return convert(piece, into); }, noText);
+        return noText ? RewriteOutcome::NotTried : outcome;
+      },
+      run.moves, std::move(then));
 }
 
 // One file of a pass, from the open to the end of the rewrite. The page is
-// converted piece by piece into a new file beside it where it can be, else
-// read whole and rewritten from memory.
-void ConvertFile(PassRun& run, const Text& path, const PassWork& work) {
+// converted piece by piece into a new file beside it where it can be, which
+// then waits for its group's move, else read whole and rewritten from memory
+// (in place, where `besideFailed`).
+void ConvertFile(PassRun& run, const Text& path, const PassWork& work, bool besideFailed) {
   const PassTexts& texts = work.texts;
-  auto report = [&](const char16_t* message) { run.toolkit.ShowMessageBox(texts.boxTitle, message + path); };
+  auto report = [&](const char16_t* message) { Report(run, texts, message, path); };
   File file(run.files);
   FileFacts read;
   if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.unreadable);
@@ -218,12 +247,16 @@ void ConvertFile(PassRun& run, const Text& path, const PassWork& work) {
   if (!CouldHoldWhole(size, work.holdsConverted)) return report(texts.unreadable);
   SafeRewrite rewrite(run.files, file, path, read);
   // Only all of its bytes can tell an untouched output of ours, which is not streamed.
-  const bool streams = rewrite.MayStream() && !run.written.LooksAsLeft(read);
+  const bool streams = !besideFailed && rewrite.MayStream() && !run.written.LooksAsLeft(read);
   bool noText = false;
-  const auto streamBeside = [&] { return StreamBeside(run, file, size, rewrite, work, noText); };
+  const auto streamBeside = [&] {
+    return StreamBeside(run, file, size, rewrite, work, OnceMoved(run, path, read, texts), noText);
+  };
   switch (streams ? WithRoom(streamBeside, RewriteOutcome::Unreadable) : RewriteOutcome::NotTried) {
-    case RewriteOutcome::Done:
-      return FinishWritten(run, file, path, read, rewrite);
+    case RewriteOutcome::Done:  // its new file waits
+      run.done.insert(read.identity);
+      if (run.moves.Full()) run.moves.MoveAll();
+      return;
     case RewriteOutcome::Refused:
       run.done.insert(read.identity);
       return report(texts.unwritable);
@@ -249,13 +282,18 @@ void ConvertFile(PassRun& run, const Text& path, const PassWork& work) {
   const auto writeAll = [&](File& into) { return write(into) ? RewriteOutcome::Done : RewriteOutcome::NotTried; };
   const std::span<const std::uint8_t> bytes(content.bytes.get(), static_cast<std::size_t>(size));
   // A new file beside the page is tried here only where it was not as the page was read.
-  if (rewrite.Whole(bytes, writeAll, !streams) != RewriteOutcome::Done) return report(texts.unwritable);
-  FinishWritten(run, file, path, read, rewrite);
+  if (rewrite.Whole(bytes, writeAll, !streams && !besideFailed) != RewriteOutcome::Done) {
+    return report(texts.unwritable);
+  }
+  file.CloseFile();  // one file open at a time
+  FinishWritten(run, path, read.identity, rewrite.Holder());
 }
 
-void ForEachRow(PassRun& run, const std::function<void(const Text& path)>& convert) {
+// Converts every row's file with `run.convert`, and moves what still waits.
+void ForEachRow(PassRun& run) {
   const int count = run.toolkit.RowCount(kFileList);
-  for (int row = 0; row < count; ++row) convert(run.toolkit.RowText(kFileList, row));
+  for (int row = 0; row < count; ++row) run.convert(run.toolkit.RowText(kFileList, row), false);
+  run.moves.MoveAll();
 }
 
 // Converts a page piece by piece, each declaration's value replaced by the
@@ -414,8 +452,8 @@ void WrittenFiles::Remember(const FileIdentity& read, const FileFacts& now) {
 }
 
 void Passes::RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
-  PassRun run{toolkit, files_, written_, pieceBytes, {}};
-  ForEachRow(run, [&](const Text& path) {
+  PassRun run{toolkit, files_, written_, pieceBytes, {}, {}};
+  run.convert = [&](const Text& path, bool besideFailed) {
     std::optional<ManualConversion> conversion;
     const auto stream = [&](std::int32_t length) -> PieceWriter {
       return [c = &conversion.emplace(toolkit, path, length, static_cast<std::size_t>(pieceBytes))](const Piece& piece,
@@ -431,13 +469,14 @@ void Passes::RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
       whole.Decode(Piece{content.bytes.get(), 0, content.length, true});
       return [bytes = std::move(whole.Bytes())](File& file) { return WriteInPieces(file, bytes); };
     };
-    ConvertFile(run, path, {kManualTexts, true, stream, prepare});
-  });
+    ConvertFile(run, path, {kManualTexts, true, stream, prepare}, besideFailed);
+  };
+  ForEachRow(run);
 }
 
 void Passes::RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
-  PassRun run{toolkit, files_, written_, pieceBytes, {}};
-  ForEachRow(run, [&](const Text& path) {
+  PassRun run{toolkit, files_, written_, pieceBytes, {}, {}};
+  run.convert = [&](const Text& path, bool besideFailed) {
     toolkit.SetWindowTitle(path);
     toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
     std::optional<LibraryConversion> conversion;
@@ -454,8 +493,9 @@ void Passes::RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
                    .Convert(Piece{content.bytes.get(), 0, content.length, true}, file) >= 0;
       };
     };
-    ConvertFile(run, path, {kLibraryTexts, false, stream, prepare});
-  });
+    ConvertFile(run, path, {kLibraryTexts, false, stream, prepare}, besideFailed);
+  };
+  ForEachRow(run);
 }
 
 void Passes::RunManual(Toolkit& toolkit) { RunManualInPieces(toolkit, kPieceBytes); }

@@ -158,7 +158,8 @@ def copy_put_back(c):
     r.check(r.read(c.path("cut", s.beside("page.htm", s.COPY))) == r.UTF8 * 20, "the copy of the page cut short changed")
 
 
-TRACED = ["-f", "-qq", "-ttt", "-y", "-e", "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat"]
+TRACED = ["-f", "-qq", "-ttt", "-y", "-e",
+          "trace=write,pwrite64,writev,fsync,fdatasync,syncfs,rename,renameat,renameat2,unlink,unlinkat"]
 
 
 def wine_server():
@@ -180,15 +181,20 @@ def traced(status):
         return any(line.startswith("TracerPid:") and line.split()[1] != "0" for line in f)
 
 
+NEW_PAGES = [f"new{k}.htm" for k in range(6)]
+
+
 def flushed_before_named(c):
-    """Traced from outside: the new content is on the disk (fsync) before it
+    """Traced from outside: each page's new content is on the disk (an fsync of
+    it, or a flush of the whole file system, after its last write) before it
     takes the page's name (rename), and a page put back by hand is on the disk
-    before its copy goes (unlink). Under Wine the program's calls and its
-    server's are merged by their times."""
+    before its copy goes (unlink). Natively the pages share their flushes.
+    Under Wine the program's calls and its server's are merged by their times."""
     folder, logs = c.path("site"), [c.path("program.trace"), c.path("server.trace")]
     os.mkdir(folder)
-    new, back = os.path.join(folder, "new.htm"), os.path.join(folder, "back.htm")
-    r.page(new, 1000)
+    back = os.path.join(folder, "back.htm")
+    for name in NEW_PAGES:
+        r.page(os.path.join(folder, name), 1000)
     r.page(back, 1000)
     r.page(os.path.join(folder, s.beside("back.htm", s.COPY)), 1000)
     c.command = ["strace", *TRACED, "-o", logs[0]] + c.command
@@ -200,7 +206,7 @@ def flushed_before_named(c):
         server = subprocess.Popen(["strace", *TRACED, "-o", logs[1], "-p", str(pid)], stderr=subprocess.DEVNULL)
         r.check(h.wait_until(lambda: traced(f"/proc/{pid}/status"), h.STEP_TIMEOUT, 0.01), "the server was not traced")
     try:
-        r.check(p.drop(new, back), "the drop was refused")
+        r.check(p.drop(*(os.path.join(folder, name) for name in NEW_PAGES), back), "the drop was refused")
         boxes = c.go_and_finish()
     finally:
         p.stop()
@@ -209,25 +215,30 @@ def flushed_before_named(c):
             server.terminate()
             server.wait()
     calls = sorted((float(line.split()[1]), line) for log in logs if os.path.exists(log) for line in open(log)
-                   if re.search(r"\b(fsync|fdatasync|rename\w*|unlink\w*)\(", line))
+                   if re.search(r"\b(write|pwrite64|writev|fsync|fdatasync|syncfs|rename\w*|unlink\w*)\(", line))
 
     def first(pattern, what):
         found = [when for when, line in calls if re.search(pattern, line)]
         r.check(found, f"no {what} in the trace")
         return found[0]
 
-    def flushed(name):
-        found = [when for when, line in calls if re.search(rf"f(data)?sync\(\d+<[^>]*/{re.escape(name)}>", line)]
-        return found[0] if found else None
+    def last_write(name):
+        found = [when for when, line in calls if re.search(rf"\bw\w*\(\d+<[^>]*/{re.escape(name)}>", line)]
+        return found[-1] if found else 0.0
 
-    for name in ("new.htm", "back.htm"):
-        temporary = re.escape(s.beside(name, s.TEMPORARY))
-        named = first(rf'rename\w*\(.*/{temporary}".*/{re.escape(name)}"', f"rename over {name}")
-        when = flushed(s.beside(name, s.TEMPORARY))
-        r.check(when is not None and when < named, f"{name}'s new content was not flushed before its rename")
+    def flushed(name, since, before):
+        return any(since < when < before for when, line in calls
+                   if re.search(rf"f(data)?sync\(\d+<[^>]*/{re.escape(name)}>", line) or "syncfs(" in line)
+
+    for name in NEW_PAGES + ["back.htm"]:
+        temporary = s.beside(name, s.TEMPORARY)
+        named = first(rf'rename\w*\(.*/{re.escape(temporary)}".*/{re.escape(name)}"', f"rename over {name}")
+        r.check(flushed(temporary, last_write(temporary), named), f"{name}'s new content was not flushed before its rename")
     gone = first(rf'unlink\w*\(.*/{re.escape(s.beside("back.htm", s.COPY))}"', "removal of the copy")
-    when = flushed("back.htm")
-    r.check(when is not None and when < gone, "the page put back was not flushed before its copy went")
+    r.check(flushed("back.htm", 0.0, gone), "the page put back was not flushed before its copy went")
+    if c.build == "native":
+        flushes = sum(1 for _, line in calls if re.search(r"\b(fsync|fdatasync|syncfs)\(", line))
+        r.check(flushes <= 3, f"{flushes} flushes for {len(NEW_PAGES) + 1} pages: they were not shared")
     r.check(not boxes, f"unexpected messages {boxes}")
 
 

@@ -39,6 +39,17 @@ std::span<const std::uint8_t> BytesOf(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// A rewrite beside the page as a pass makes it, its new file in a group of its
+// own, which is then moved: how the move went, or why nothing waited.
+RewriteOutcome BesideAlone(FakeFileSystem& disk, SafeRewrite& rewrite, const ContentWriter& write) {
+  MovesAfterFlush moves(disk);
+  RewriteOutcome moved = RewriteOutcome::NotTried;
+  const RewriteOutcome outcome =
+      rewrite.Beside(write, moves, [&](RewriteOutcome o, const FileIdentity&) { moved = o; });
+  moves.MoveAll();
+  return outcome == RewriteOutcome::Done ? moved : outcome;
+}
+
 // The page open and read on `disk`, and its rewrite.
 class Rewrite {
  public:
@@ -125,7 +136,7 @@ const Trouble kTroubles[] = {
     {"DiskFullForTwoFiles", [](FakeFileSystem& d) { d.fullDiskSessions = 2, d.roomBytes = 4; }, false},
     {"PutBackFailsToo", [](FakeFileSystem& d) { d.fullDiskAfterSessions = 1, d.fullDiskSessions = 2, d.roomBytes = 4; },
      true},
-    {"FlushFails", [](FakeFileSystem& d) { d.Fail(Op::Flush, 1); }, false},
+    {"FlushFails", [](FakeFileSystem& d) { d.Fail(Op::Flush, 1), d.Fail(Op::FlushAll, 1); }, false},
     {"CloseFails", [](FakeFileSystem& d) { d.Fail(Op::Close, 1); }, false},
     {"MoveFails", [](FakeFileSystem& d) { d.Fail(Op::MoveOver, 1); }, true},
 };
@@ -192,7 +203,7 @@ TEST(SafeRewrite, KeepingsThatDoNotReadBackTheSameKeepThePageInPlace) {
     };
     Rewrite rewrite(disk);
     const RewriteOutcome outcome =
-        streamed ? rewrite->Beside(Writing(kNew)) : rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true);
+        streamed ? BesideAlone(disk, *rewrite, Writing(kNew)) : rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true);
     EXPECT_EQ(outcome, streamed ? RewriteOutcome::NotTried : RewriteOutcome::Done) << streamed;
     EXPECT_EQ(disk.At(kPage).keepings, "a page's") << streamed;
     EXPECT_EQ(disk.At(kPage).content, streamed ? kOriginal : kNew) << streamed;

@@ -227,6 +227,16 @@ bool FakeFileSystem::Flush(Handle handle) {
   return true;
 }
 
+// One call for all of them, named by the first.
+bool FakeFileSystem::FlushAll(std::span<const Handle> handles) {
+  if (!Goes(Op::FlushAll, handles.front())) return false;
+  for (const Handle handle : handles) {
+    Node& node = NodeOf(handle);
+    node.flushed = node.content;
+  }
+  return true;
+}
+
 bool FakeFileSystem::Truncate(Handle& handle) {
   if (!Goes(Op::Truncate, handle) || !NodeOf(handle).writable) return false;
   Node& node = NodeOf(handle);

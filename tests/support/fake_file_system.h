@@ -37,6 +37,7 @@ class FakeFileSystem final : public FileSystem {
     CarryKeepings,
     Writers,
     Flush,
+    FlushAll,
     Truncate,
     ReadBlock,
     Rewind,
@@ -136,6 +137,7 @@ class FakeFileSystem final : public FileSystem {
   OtherWriters Writers(Handle handle) override;
   bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override;
+  bool FlushAll(std::span<const Handle> handles) override;
   bool Truncate(Handle& handle) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
   bool Rewind(Handle handle) override;

@@ -230,6 +230,57 @@ TEST(PassFault, HealthyDiskConvertsEveryRow) {
   }
 }
 
+// Pages rewritten beside themselves wait for one flush of the file system for
+// them all before their new files take their names. A power cut at any call
+// finds every page's name leading to its original or to its new content all
+// on the disk, and the group needs no flush of its own for each page.
+TEST(PassFault, PagesTakeTheirNewContentOnlyOnceAllOfItIsOnTheDisk) {
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    std::vector<Text> rows;
+    for (const char16_t* name : {u"a.htm", u"b.htm", u"c.htm", u"d.htm", u"e.htm"}) {
+      rows.push_back(InSite(name));
+      on.disk.Add(rows.back(), kOriginal);
+    }
+    std::string amiss;
+    on.disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      for (const Text& row : rows) {
+        const std::string& flushed = on.disk.At(row).flushed;
+        if (amiss.empty() && flushed != kOriginal && flushed != kConverted) {
+          amiss = "a power cut before call " + std::to_string(static_cast<int>(call.op)) + " would leave a page cut";
+        }
+      }
+    };
+    EXPECT_TRUE(on.Run(pass, rows).empty()) << pass.name;
+    EXPECT_EQ(amiss, "") << pass.name;
+    for (const Text& row : rows) EXPECT_EQ(on.disk.At(row).content, kConverted) << pass.name;
+    std::size_t flushes = 0;
+    for (const FakeFileSystem::Call& call : on.disk.Log()) flushes += call.op == Op::Flush || call.op == Op::FlushAll;
+    EXPECT_EQ(flushes, 1u) << pass.name;
+    EXPECT_EQ(NamesOf(on.disk), std::set<Text>(rows.begin(), rows.end())) << pass.name;
+  }
+}
+
+// The first page's new file waits for its move while the next row fails: the
+// messages still come in the list's order, the first page's (it changed
+// meanwhile, and is left as the other program made it) before the next's.
+TEST(PassFault, MessagesOfPagesWhoseNewFilesWaitComeInTheListsOrder) {
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    on.disk.Add(kPath, kOriginal);
+    on.disk.Add(kNext, kOriginal);
+    on.disk.Fail(Op::OpenForReading, FakeFileSystem::kEvery, kNext);
+    on.disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      if (call.op == Op::OpenForReading && call.path == kNext) on.disk.WriteMeanwhile(kPath, "theirs");
+    };
+    EXPECT_EQ(on.Run(pass, {kPath, kNext}), std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + kPath},
+                                                                           {pass.boxTitle, pass.unreadable + kNext}}))
+        << pass.name;
+    EXPECT_EQ(on.disk.At(kPath).content, "theirs") << pass.name;
+    EXPECT_EQ(NamesOf(on.disk), (std::set<Text>{kPath, kNext})) << pass.name;
+  }
+}
+
 // The manual pass's first event comes while it decodes: another program's write
 // moves the page's modification time on then, its size and content as before.
 class TimeMovingToolkit : public FakeToolkit {
