@@ -89,6 +89,9 @@ class FileSystem {
   virtual bool RemoveOwnLeftover(const Text& path) = 0;
   // Something of that name is there, of whatever kind (links not followed).
   virtual bool NameTaken(const Text& path) = 0;
+  // Whether File::FlushAll may go on in a thread of its own while the other
+  // calls are made: the platforms' calls may, a test's file system's not.
+  virtual bool FlushesAside() const { return true; }
 
  protected:
   friend class File;

@@ -1,6 +1,7 @@
 #include "safe_rewrite.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -102,39 +103,72 @@ constexpr std::size_t kMostWaiting = 128;
 constexpr std::int64_t kMostWaitingBytes = 32 << 20;
 
 MovesAfterFlush::~MovesAfterFlush() {
-  for (Waiting& waiting : waiting_) {
-    waiting.file->CloseFile();
-    files_.RemoveTemporary(waiting.temporary);
+  if (flusher_.joinable()) flusher_.join();
+  for (Group* group : {&flushing_, &filling_}) {
+    for (Waiting& waiting : group->files) {
+      waiting.file->CloseFile();
+      files_.RemoveTemporary(waiting.temporary);
+    }
   }
 }
 
-bool MovesAfterFlush::Full() const { return waiting_.size() >= kMostWaiting || bytes_ >= kMostWaitingBytes; }
+bool MovesAfterFlush::Full() const {
+  return filling_.files.size() >= kMostWaiting || filling_.bytes >= kMostWaitingBytes;
+}
 
 void MovesAfterFlush::Add(Waiting waiting, std::int64_t bytes) {
-  if (waiting_.empty()) guard_.emplace();
-  waiting_.push_back(std::move(waiting));
-  bytes_ += bytes;
+  if (!filling_.guard) filling_.guard = std::make_unique<TerminationGuard>();
+  filling_.files.push_back(std::move(waiting));
+  filling_.bytes += bytes;
 }
 
-// Each new file takes its page's name only once all of them are on the disk,
-// which a file system may otherwise write after the name (XFS, NTFS): a power
-// cut then would leave the page empty. The guard goes before any Then, which
-// may show a message.
+void MovesAfterFlush::Settle() {
+  if (!Full()) return;
+  FinishFlush();
+  if (Full()) StartFlush(true);  // unless a Then moved it meanwhile
+}
+
 void MovesAfterFlush::MoveAll() {
-  std::vector<Waiting> group = std::exchange(waiting_, {});
-  bytes_ = 0;
-  std::vector<File*> files;
-  for (const Waiting& waiting : group) files.push_back(waiting.file.get());
-  const bool flushed = File::FlushAll(files);
+  FinishFlush();
+  if (filling_.files.empty()) return;
+  StartFlush(false);
+  FinishFlush();
+}
+
+void MovesAfterFlush::StartFlush(bool aside) {
+  flushing_ = std::exchange(filling_, {});
+  const auto flush = [this] {
+    std::vector<File*> files;
+    for (const Waiting& waiting : flushing_.files) files.push_back(waiting.file.get());
+    flushed_ = File::FlushAll(files);
+  };
+  if (aside && files_.FlushesAside()) {
+    try {
+      flusher_ = std::jthread(flush);
+      return;
+    } catch (const std::system_error&) {
+      // no thread to be had: in line
+    }
+  }
+  flush();
+}
+
+// Each new file takes its page's name only once all of its group are on the
+// disk, which a file system may otherwise write after the name (XFS, NTFS): a
+// power cut then would leave the page empty. The group's guard goes before
+// any Then, which may show a message.
+void MovesAfterFlush::FinishFlush() {
+  if (flusher_.joinable()) flusher_.join();
+  Group group = std::exchange(flushing_, {});
   std::vector<RewriteOutcome> outcomes;
-  for (Waiting& waiting : group) {
+  for (Waiting& waiting : group.files) {
     const bool closed = waiting.file->CloseFile();
-    outcomes.push_back(flushed && closed ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
-                                         : RewriteOutcome::NotTried);
+    outcomes.push_back(flushed_ && closed ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
+                                          : RewriteOutcome::NotTried);
     if (outcomes.back() != RewriteOutcome::Done) files_.RemoveTemporary(waiting.temporary);
   }
-  guard_.reset();
-  for (std::size_t k = 0; k < group.size(); ++k) group[k].then(outcomes[k], group[k].made);
+  group.guard.reset();
+  for (std::size_t k = 0; k < group.files.size(); ++k) group.files[k].then(outcomes[k], group.files[k].made);
 }
 
 const Text& SafeRewrite::RealPath() {

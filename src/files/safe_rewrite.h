@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "file_access.h"
@@ -74,11 +75,12 @@ class MovesAfterFlush {
   // What still waits is thrown away, and its pages stay as they were.
   ~MovesAfterFlush();
 
-  // Whether the group is as big as it should grow: the files it holds open
-  // stay few, and no page waits long for its name.
-  bool Full() const;
-  // Flushes the group, moves each of its new files over its page in the order
-  // they came, and then tells each page's Then, in the same order.
+  // Once a page's new file waits: where the group is as big as it should
+  // grow, moves the group flushed meanwhile, and starts the flush of this one
+  // aside while the next pages are written.
+  void Settle();
+  // Flushes what waits, moves each new file over its page in the order they
+  // came, and then tells each page's Then, in the same order.
   void MoveAll();
 
  private:
@@ -91,12 +93,26 @@ class MovesAfterFlush {
     FileIdentity made;
     Then then;
   };
+  // New files flushed and moved together, and the end of the program held off meanwhile.
+  struct Group {
+    std::vector<Waiting> files;
+    std::int64_t bytes = 0;  // their new content, in all
+    std::unique_ptr<TerminationGuard> guard;
+  };
   void Add(Waiting waiting, std::int64_t bytes);
+  // Whether the group in hand is as big as it should grow: the files it holds
+  // open stay few, and no page waits long for its name.
+  bool Full() const;
+  // Starts the flush of the group in hand: aside, where `aside` and the file system lets it go on meanwhile.
+  void StartFlush(bool aside);
+  // Waits for the flush under way, moves its group and tells each Then.
+  void FinishFlush();
 
   FileSystem& files_;
-  std::vector<Waiting> waiting_;
-  std::int64_t bytes_ = 0;                 // their new content, in all
-  std::optional<TerminationGuard> guard_;  // while any wait
+  Group filling_;         // the group new files join
+  Group flushing_;        // the group whose flush is under way
+  bool flushed_ = false;  // how that flush went, once it is done
+  std::jthread flusher_;  // where it goes on, when aside
 };
 
 // One page's rewrite, on the file system it was opened on.

@@ -255,7 +255,7 @@ void ConvertFile(PassRun& run, const Text& path, const PassWork& work, bool besi
   switch (streams ? WithRoom(streamBeside, RewriteOutcome::Unreadable) : RewriteOutcome::NotTried) {
     case RewriteOutcome::Done:  // its new file waits
       run.done.insert(read.identity);
-      if (run.moves.Full()) run.moves.MoveAll();
+      run.moves.Settle();
       return;
     case RewriteOutcome::Refused:
       run.done.insert(read.identity);

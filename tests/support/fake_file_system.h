@@ -138,6 +138,8 @@ class FakeFileSystem final : public FileSystem {
   bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override;
   bool FlushAll(std::span<const Handle> handles) override;
+  // Its calls follow each other in the order the test sets.
+  bool FlushesAside() const override { return false; }
   bool Truncate(Handle& handle) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
   bool Rewind(Handle handle) override;
