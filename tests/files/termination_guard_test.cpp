@@ -31,6 +31,27 @@ TEST(TerminationGuard, SignalWaitsUntilTheFileIsDoneThenEndsTheProgram) {
   }
 }
 
+// Guards nest (new files wait for their move while the next page is
+// rewritten): a signal waits until the last of them goes.
+TEST(TerminationGuard, SignalWaitsUntilTheLastOfNestedGuardsGoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTERM, SIG_DFL);
+        {
+          const TerminationGuard outer;
+          {
+            const TerminationGuard inner;
+            kill(getpid(), SIGTERM);
+          }
+          std::fputs("the inner one went\n", stderr);
+        }
+        std::fputs("went on after the guards\n", stderr);
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "the inner one went\n$");
+}
+
 // Outside a rewrite, and after one, the signals act as they always do.
 TEST(TerminationGuard, SignalsActAtOnceOutsideTheGuard) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -43,6 +64,29 @@ TEST(TerminationGuard, SignalsActAtOnceOutsideTheGuard) {
         std::_Exit(0);
       },
       testing::KilledBySignal(SIGTERM), "^$");
+}
+
+// A handler of the program's own hears the signal as ever outside a guard,
+// between guards and after them, and a guard that comes after it heard one
+// still holds the signal until the file is done.
+TEST(TerminationGuard, AHandlerOfTheProgramsOwnHearsTheSignalOutsideTheGuard) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  static volatile std::sig_atomic_t heard = 0;
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTERM, [](int) { heard = heard + 1; });
+        { const TerminationGuard guard; }
+        kill(getpid(), SIGTERM);
+        std::fprintf(stderr, "between: %d\n", int(heard));
+        {
+          const TerminationGuard guard;
+          kill(getpid(), SIGTERM);
+          std::fprintf(stderr, "during: %d\n", int(heard));
+        }
+        std::fprintf(stderr, "after: %d\n", int(heard));
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^between: 1\nduring: 1\nafter: 2\n$");
 }
 
 // A program started to ignore hang-ups (nohup) goes on ignoring them.
