@@ -50,32 +50,39 @@ std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 // A file's extended attributes by name, its access list (system.posix_acl_access) among them.
 using Attributes = std::map<std::string, std::string>;
 
+// What `read` (flistxattr or fgetxattr, given room and its size) reads, into
+// `bytes`: in one call where it fits the room first given, as lists and values
+// mostly do, else in as much room as the file system then says it needs (the
+// list may grow between the two calls: then again). False with errno as the
+// call left it.
+template <typename Read>
+bool ReadXattr(std::string& bytes, Read&& read) {
+  constexpr std::size_t kFirstRoom = 1024;
+  bytes.resize(kFirstRoom);
+  for (;;) {
+    const ssize_t got = read(bytes.data(), bytes.size());
+    if (got >= 0) return bytes.resize(static_cast<std::size_t>(got)), true;
+    if (errno != ERANGE) return false;
+    const ssize_t needed = read(nullptr, 0);
+    if (needed < 0) return false;
+    bytes.resize(std::max(static_cast<std::size_t>(needed), 2 * bytes.size()));
+  }
+}
+
 // All of them; none on a file system that keeps none.
 bool ReadAttributes(int fd, Attributes& attributes) {
   attributes.clear();
   std::string names;
-  for (;;) {  // the list may grow between asking its length and reading it
-    const ssize_t length = flistxattr(fd, nullptr, 0);
-    if (length < 0) return errno == ENOTSUP;
-    names.resize(static_cast<std::size_t>(length));
-    const ssize_t got = flistxattr(fd, names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<std::size_t>(got));
-      break;
-    }
-    if (errno != ERANGE) return false;
+  if (!ReadXattr(names, [fd](char* room, std::size_t size) { return flistxattr(fd, room, size); })) {
+    return errno == ENOTSUP;
   }
   for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
     const std::string name = names.c_str() + at;
     std::string value;
-    ssize_t length = fgetxattr(fd, name.c_str(), nullptr, 0);
-    if (length >= 0) {
-      value.resize(static_cast<std::size_t>(length));
-      length = fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (!ReadXattr(value, [&](char* room, std::size_t size) { return fgetxattr(fd, name.c_str(), room, size); })) {
+      return false;
     }
-    if (length < 0) return false;
-    value.resize(static_cast<std::size_t>(length));
-    attributes[name] = value;
+    attributes[name] = std::move(value);
   }
   return true;
 }

@@ -158,6 +158,15 @@ TEST(Keepings, TellWhatAFileKeepsAndAreCarriedWhole) {
       {"SetUserId", [](const Text& path) { return SetPermissionBits(path, 04700); }},
       {"Owner", [](const Text& path) { return GiveToOwner(path, 2001, 2001); }},
       {"ExtendedAttribute", [](const Text& path) { return SetExtendedAttribute(path, "user.note", "keep me"); }},
+      // More names and a longer value than a first read takes at once.
+      {"ManyExtendedAttributes",
+       [](const Text& path) {
+         bool made = SetExtendedAttribute(path, "user.long", std::string(1500, 'v'));
+         for (int k = 10; made && k < 50; ++k) {
+           made = SetExtendedAttribute(path, ("user.a-name-of-thirty-bytes-" + std::to_string(k)).c_str(), "v");
+         }
+         return made;
+       }},
       {"NoDumpFlag", [](const Text& path) { return SetNoDumpFlag(path); }},
       {"HiddenAndSystem", [](const Text& path) { return SetHiddenAndSystem(path); }},
   };
