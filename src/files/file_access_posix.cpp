@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,7 +16,6 @@
 #include <cerrno>
 #include <map>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,7 +149,7 @@ class OwnedDescriptor {
 // As many links as the kernel follows in one path before it gives up (ELOOP).
 constexpr int kMostLinks = 40;
 
-OwnedDescriptor WalkPath(int folder, std::string_view path, int& linksLeft);
+OwnedDescriptor WalkPath(int folder, const std::string& path, int& linksLeft);
 
 // The link open (O_PATH) as `link`, found in the folder `folder`, resolved from
 // there: what it leads to, where the link rule lets it be followed.
@@ -165,11 +166,25 @@ OwnedDescriptor FollowLink(int folder, const OwnedDescriptor& link, const struct
   return reached;
 }
 
+// What `path` names from the folder `folder` on, where no link stands
+// anywhere on the way, in one call: the kernel looks the whole path up and
+// refuses any link it meets (openat2, RESOLVE_NO_SYMLINKS). Empty where it
+// met one, found nothing or has no such call.
+OwnedDescriptor LookStraight(int folder, const std::string& path) {
+  open_how how = {};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  return OwnedDescriptor(static_cast<int>(syscall(SYS_openat2, folder, path.c_str(), &how, sizeof how)));
+}
+
 // What `path` names, from the folder `folder` on, as a descriptor that opens
-// nothing (O_PATH). The kernel follows no link on the way: each one met, in any
+// nothing (O_PATH). The kernel follows no link on the way: where one stands
+// on it, the path is walked one name at a time, and each link met, in any
 // component, is judged by the link rule and resolved the same way, so what is
-// checked is what is reached, whatever is swapped in meanwhile.
-OwnedDescriptor WalkPath(int folder, std::string_view path, int& linksLeft) {
+// checked is what is reached, whatever is swapped in meanwhile. Where none
+// does, the kernel's one look finds what this walk would.
+OwnedDescriptor WalkPath(int folder, const std::string& path, int& linksLeft) {
+  if (OwnedDescriptor straight = LookStraight(folder, path)) return straight;
   constexpr int kLook = O_PATH | O_NOFOLLOW | O_CLOEXEC;
   OwnedDescriptor at(openat(folder, path.starts_with('/') ? "/" : ".", kLook | O_DIRECTORY));
   for (std::size_t start = 0; at && start < path.size();) {

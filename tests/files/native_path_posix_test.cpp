@@ -117,4 +117,41 @@ TEST(PosixPath, OwnLinksOnThePathLeadWhereTheKernelWould) {
   }
 }
 
+// Another user's links, wherever they stand on the path, lead nowhere but to
+// that user's own files: one to root's file, or to a folder of root's on the
+// way, opens nothing.
+TEST(PosixPath, AnotherUsersLinksLeadOnlyToTheirOwnFiles) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t kOther = 2001;  // needs no account: a number is owner enough
+  ScratchDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join(u"mine.htm"), "mine") && WriteBytes(dir.Join(u"theirs.htm"), "theirs"));
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"folder")) && WriteBytes(dir.Join(u"folder/inner.htm"), "inner"));
+  std::string base;
+  ASSERT_TRUE(NativePathOf(dir.Path(), base));
+  ASSERT_EQ(chown((base + "/theirs.htm").c_str(), kOther, kOther), 0);
+  for (const auto& [name, target] :
+       {std::pair{"to-mine", "mine.htm"}, {"to-theirs", "theirs.htm"}, {"to-folder", "folder"}}) {
+    ASSERT_EQ(symlink(target, (base + "/" + name).c_str()), 0);
+    ASSERT_EQ(lchown((base + "/" + name).c_str(), kOther, kOther), 0);
+  }
+  const struct {
+    const char16_t* path;
+    const char* content;  // null: nothing opens
+  } cases[] = {
+      {u"to-mine", nullptr},
+      {u"to-folder/inner.htm", nullptr},
+      {u"to-theirs", "theirs"},
+  };
+  for (const auto& c : cases) {
+    const Text path = dir.Join(c.path);
+    const std::string name(path.begin(), path.end());
+    File file(PlatformFileSystem());
+    char buffer[16] = {};
+    ASSERT_EQ(file.OpenForReading(path), c.content != nullptr) << name;
+    if (!c.content) continue;
+    EXPECT_GE(file.ReadBlock(reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer - 1), 0);
+    EXPECT_STREQ(buffer, c.content) << name;
+  }
+}
+
 }  // namespace
