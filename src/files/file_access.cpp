@@ -3,14 +3,26 @@
 #include <utility>
 #include <vector>
 
-// The file systems hand out a handle only where they opened one.
+bool FileSystem::DescribePath(const Text& path, FileFacts& facts) {
+  File file(*this);
+  return file.OpenForReading(path, facts);
+}
+
 bool File::OpenForReading(const Text& path) {
+  FileFacts facts;
+  return OpenForReading(path, facts);
+}
+
+// The file systems hand out a handle only where they opened one.
+bool File::OpenForReading(const Text& path, FileFacts& facts) {
   CloseFile();
   FileSystem::Handle handle = kClosed;
-  bool writable = false;
-  if (!files_.OpenForReading(path, handle, writable)) return false;
+  FileSystem::Opening opening;
+  if (!files_.OpenForReading(path, handle, opening)) return false;
   handle_ = handle;
-  writable_ = writable;
+  writable_ = opening.writable;
+  realPath_ = std::move(opening.realPath);
+  facts = opening.facts;
   return true;
 }
 
@@ -30,7 +42,12 @@ bool File::CreatePrivate(const Text& path) { return Create(&FileSystem::CreatePr
 
 bool File::Describe(FileFacts& facts) const { return IsOpen() && files_.Describe(handle_, facts); }
 
-bool File::RealPath(Text& path) const { return IsOpen() && files_.RealPath(handle_, path); }
+bool File::RealPath(Text& path) const {
+  if (!IsOpen()) return false;
+  if (realPath_.empty()) return files_.RealPath(handle_, path);
+  path = realPath_;
+  return true;
+}
 
 bool File::ReadKeepings(Keepings& keepings) const { return IsOpen() && files_.ReadKeepings(handle_, keepings); }
 
@@ -73,6 +90,7 @@ bool File::Skip(std::int64_t count) { return IsOpen() && files_.Skip(handle_, co
 
 bool File::CloseFile() {
   writable_ = false;
+  realPath_.clear();
   if (!IsOpen()) return true;
   return files_.Close(std::exchange(handle_, kClosed));
 }

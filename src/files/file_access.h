@@ -89,6 +89,10 @@ class FileSystem {
   virtual bool RemoveOwnLeftover(const Text& path) = 0;
   // Something of that name is there, of whatever kind (links not followed).
   virtual bool NameTaken(const Text& path) = 0;
+  // The facts, at this moment, of the file `path` leads to as File::OpenForReading
+  // finds it (links judged by the same rule); false where that would open none.
+  // Unless the platform can look without opening, the file is opened and closed.
+  virtual bool DescribePath(const Text& path, FileFacts& facts);
   // Whether File::FlushAll may go on in a thread of its own while the other
   // calls are made: the platforms' calls may, a test's file system's not.
   virtual bool FlushesAside() const { return true; }
@@ -97,9 +101,16 @@ class FileSystem {
   friend class File;
   using Handle = std::intptr_t;  // the platform's handle or descriptor, the fake's number
 
+  // What an open for reading tells of the file it opened, as it was opened.
+  struct Opening {
+    bool writable = false;  // we may write it too
+    FileFacts facts;
+    Text realPath;  // as RealPath gives it, where the open knows it already; else empty
+  };
+
   // What File's calls of the same names do, on the open file `handle`; those
   // that open one hand it out in `handle`.
-  virtual bool OpenForReading(const Text& path, Handle& handle, bool& writable) = 0;
+  virtual bool OpenForReading(const Text& path, Handle& handle, Opening& opening) = 0;
   virtual bool CreateOrTruncate(const Text& path, Handle& handle) = 0;
   virtual bool CreateNew(const Text& path, Handle& handle) = 0;
   virtual bool CreatePrivate(const Text& path, Handle& handle) = 0;
@@ -138,6 +149,8 @@ class File {
   // write it where the platform can stop them. Folders, pipes, sockets and devices are refused
   // without waiting on them.
   bool OpenForReading(const Text& path);
+  // The same, telling the file's facts as it was opened: those Describe would give then.
+  bool OpenForReading(const Text& path, FileFacts& facts);
   // Creates the file or empties an existing one, for writing.
   bool CreateOrTruncate(const Text& path);
   // Creates a new file for writing, its owner's alone where the platform lets
@@ -150,7 +163,8 @@ class File {
   bool Writable() const { return writable_; }
   // The open file's facts, as it is now.
   bool Describe(FileFacts& facts) const;
-  // The open file's path with every symbolic link resolved.
+  // The open file's path with every symbolic link resolved: the path it was
+  // opened by where that one met no link (relative where it was).
   bool RealPath(Text& path) const;
   bool ReadKeepings(Keepings& keepings) const;
   // Puts on this newly written file what the platform lets be given of
@@ -192,4 +206,5 @@ class File {
   FileSystem& files_;
   FileSystem::Handle handle_ = kClosed;
   bool writable_ = false;
+  Text realPath_;  // as the open found it; empty where RealPath asks the file system
 };

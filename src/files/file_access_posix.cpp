@@ -45,6 +45,16 @@ std::int64_t Nanoseconds(const timespec& time) {
   return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
+FileFacts FactsOf(const struct stat& info) {
+  FileFacts facts;
+  facts.identity = IdentityOf(info);
+  facts.size = static_cast<std::int64_t>(info.st_size);
+  facts.modified = Nanoseconds(info.st_mtim);
+  facts.changed = Nanoseconds(info.st_ctim);
+  facts.replaceable = info.st_nlink == 1;
+  return facts;
+}
+
 // The kernel's name for an open descriptor: opening it opens the same file again.
 std::string DescriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
@@ -201,6 +211,20 @@ OwnedDescriptor WalkPath(int folder, const std::string& path, int& linksLeft) {
   return at;
 }
 
+// The regular file `path` names, found as WalkPath finds it, with what fstat
+// tells of it; `bytes` are the path's. `straight`: no link was on the way.
+OwnedDescriptor FindRegularFile(const Text& path, std::string& bytes, struct stat& info, bool& straight) {
+  int linksLeft = kMostLinks;
+  // A path that ends in '/' names a folder, which is no page.
+  if (!NativeBytes(path, bytes) || bytes.empty() || bytes.back() == '/') return OwnedDescriptor();
+  OwnedDescriptor found = WalkPath(AT_FDCWD, bytes, linksLeft);
+  // Only a regular file is opened at all: opening a device can act on it, and
+  // reading a FIFO waits for a writer.
+  if (!found || fstat(found.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return OwnedDescriptor();
+  straight = linksLeft == kMostLinks;
+  return found;
+}
+
 // What CarryKeepings carries, as one file has it.
 struct NativeKeepings {
   uid_t owner = 0;
@@ -239,9 +263,11 @@ class PosixFileSystem final : public FileSystem {
   bool RemoveTemporary(const Text& path) override;
   bool RemoveOwnLeftover(const Text& path) override;
   bool NameTaken(const Text& path) override;
+  // Found as an open finds it, and looked at without opening it.
+  bool DescribePath(const Text& path, FileFacts& facts) override;
 
  private:
-  bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
+  bool OpenForReading(const Text& path, Handle& handle, Opening& opening) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
   // CreateNew's file is its maker's alone already.
@@ -320,28 +346,38 @@ bool PosixFileSystem::NameTaken(const Text& path) {
   return !NativeBytes(path, bytes) || lstat(bytes.c_str(), &info) == 0 || errno != ENOENT;
 }
 
-bool PosixFileSystem::OpenForReading(const Text& path, Handle& handle, bool& writable) {
+bool PosixFileSystem::DescribePath(const Text& path, FileFacts& facts) {
   std::string bytes;
   struct stat info;
-  int linksLeft = kMostLinks;
-  // A path that ends in '/' names a folder, which is no page.
-  if (!NativeBytes(path, bytes) || bytes.empty() || bytes.back() == '/') return false;
-  const OwnedDescriptor found = WalkPath(AT_FDCWD, bytes, linksLeft);
-  // Only a regular file is opened at all: opening a device can act on it, and
-  // reading a FIFO waits for a writer.
-  if (!found || fstat(found.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  bool straight = false;
+  if (!FindRegularFile(path, bytes, info, straight)) return false;
+  facts = FactsOf(info);
+  return true;
+}
+
+bool PosixFileSystem::OpenForReading(const Text& path, Handle& handle, Opening& opening) {
+  std::string bytes;
+  struct stat info;
+  bool straight = false;
+  const OwnedDescriptor found = FindRegularFile(path, bytes, info, straight);
+  if (!found) return false;
   // The file found, opened through its descriptor, whatever its path leads to by now.
   // Read-only: a descriptor of ours open for writing would count among the
   // page's writers (Writers), and only Truncate needs one.
   const int fd = open(DescriptorPath(found.Get()).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   handle = fd;
+  // The same file, as it was found: taken before a byte of it is read.
+  opening.facts = FactsOf(info);
+  // Where no link was on the way, the path asked is the file's real one, where
+  // the system takes it whole (a longer one is left to RealPath).
+  if (straight && bytes.size() < PATH_MAX) opening.realPath = TextOfNativePath(bytes);
   // Asked of the file itself (read-only mounts and immutable files say no too),
   // and of its permissions, which root is not held to: a file nobody may write
   // is read-only to us too, as Windows keeps its read-only attribute. A
   // read-only file will get the can't-write message.
-  writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-             faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
+  opening.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+                     faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
   return true;
 }
 
@@ -368,11 +404,7 @@ bool PosixFileSystem::CreateNew(const Text& path, Handle& handle) {
 bool PosixFileSystem::Describe(Handle handle, FileFacts& facts) {
   struct stat info;
   if (fstat(Descriptor(handle), &info) != 0) return false;
-  facts.identity = IdentityOf(info);
-  facts.size = static_cast<std::int64_t>(info.st_size);
-  facts.modified = Nanoseconds(info.st_mtim);
-  facts.changed = Nanoseconds(info.st_ctim);
-  facts.replaceable = info.st_nlink == 1;
+  facts = FactsOf(info);
   return true;
 }
 

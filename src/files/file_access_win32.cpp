@@ -351,7 +351,7 @@ class Win32FileSystem final : public FileSystem {
   bool NameTaken(const Text& path) override;
 
  private:
-  bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
+  bool OpenForReading(const Text& path, Handle& handle, Opening& opening) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
   bool CreatePrivate(const Text& path, Handle& handle) override;
@@ -465,7 +465,7 @@ bool Win32FileSystem::NameTaken(const Text& path) {
          GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, bool& writable) {
+bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, Opening& opening) {
   const Text name(UpToFirstZero(path));
   // Others may go on reading, and deleting lets the replace put a new file in its
   // place; nobody else may write while we hold the content. Without
@@ -476,16 +476,18 @@ bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, bool& wri
   // The read-only attribute keeps the file from being written even where the
   // open for writing was let through (under Wine, by root, whom Linux lets write anything).
   FILE_BASIC_INFO basic;
-  writable = opened && GetFileInformationByHandleEx(opened.Get(), FileBasicInfo, &basic, sizeof basic) &&
-             !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
+  const bool writable = opened && GetFileInformationByHandleEx(opened.Get(), FileBasicInfo, &basic, sizeof basic) &&
+                        !(basic.FileAttributes & FILE_ATTRIBUTE_READONLY);
   if (!writable) {  // read-only or in use: it will get the can't-write message
     opened = KernelHandle(CreateFileW(Wide(SystemPath(name)), GENERIC_READ, kSharing, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   // Only a file on a disk: a pipe or a device (a name like COM1) could wait forever.
-  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK || !ReachedByTheLinkRule(name, opened.Get())) {
+  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK || !ReachedByTheLinkRule(name, opened.Get()) ||
+      !Describe(FromHandle(opened.Get()), opening.facts)) {
     return false;
   }
+  opening.writable = writable;
   handle = FromHandle(opened.Release());
   return true;
 }

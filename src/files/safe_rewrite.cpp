@@ -82,7 +82,7 @@ bool CarriesKeepings(const File& page, File& made) {
 RewriteOutcome MoveOverThePage(FileSystem& files, const Text& temporary, const Text& page, const FileFacts& read) {
   File again(files);
   FileFacts now;
-  if (!(again.OpenForReading(page) && again.Describe(now) && LooksTheSame(now, read))) return RewriteOutcome::Refused;
+  if (!(again.OpenForReading(page, now) && LooksTheSame(now, read))) return RewriteOutcome::Refused;
   switch (again.Writers()) {
     case OtherWriters::Some:
       return RewriteOutcome::Refused;
@@ -284,7 +284,7 @@ bool SafeRewrite::PutBack(std::span<const std::uint8_t> content, bool copied) {
   FileFacts again;
   // A failed close took the handle with it: the same file is opened again.
   if (!page_.Writable() &&
-      !(page_.OpenForReading(path_) && page_.Writable() && page_.Describe(again) && again.identity == read_.identity)) {
+      !(page_.OpenForReading(path_, again) && page_.Writable() && again.identity == read_.identity)) {
     return false;
   }
   if (!page_.Truncate()) return false;

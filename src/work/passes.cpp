@@ -103,9 +103,8 @@ bool IsOurUntouchedOutput(const WrittenFiles& written, const FileFacts& read, co
 // itself, or the new file that took its place. Whatever another program may
 // have put there meanwhile is none of this pass's files, and is left out.
 void RememberWritten(PassRun& run, const Text& path, const FileIdentity& read) {
-  File file(run.files);
   FileFacts facts;
-  if (!file.OpenForReading(path) || !file.Describe(facts) || !run.done.contains(facts.identity)) return;
+  if (!run.files.DescribePath(path, facts) || !run.done.contains(facts.identity)) return;
   run.written.Remember(read, facts);
 }
 
@@ -240,7 +239,7 @@ void ConvertFile(PassRun& run, const Text& path, const PassWork& work, bool besi
   auto report = [&](const char16_t* message) { Report(run, texts, message, path); };
   File file(run.files);
   FileFacts read;
-  if (!file.OpenForReading(path) || !file.Describe(read)) return report(texts.unreadable);
+  if (!file.OpenForReading(path, read)) return report(texts.unreadable);
   if (run.done.contains(read.identity)) return;                                 // converted already in this pass
   if (read.size < 0 || read.size > INT32_MAX) return report(texts.unreadable);  // beyond the 32-bit count
   const auto size = static_cast<std::int32_t>(read.size);

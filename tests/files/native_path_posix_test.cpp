@@ -117,9 +117,42 @@ TEST(PosixPath, OwnLinksOnThePathLeadWhereTheKernelWould) {
   }
 }
 
+// The real path of a file reached through links is where they lead, so that a
+// new file goes beside the file itself and the links stay links; with no link
+// on the way it is the path the file was opened by.
+TEST(PosixPath, RealPathIsWhereTheLinksLead) {
+  ScratchDir dir;
+  ASSERT_TRUE(WriteBytes(dir.Join(u"target.htm"), "target"));
+  ASSERT_TRUE(MakeDirectory(dir.Join(u"folder")) && WriteBytes(dir.Join(u"folder/inner.htm"), "inner"));
+  std::string base;
+  ASSERT_TRUE(NativePathOf(dir.Path(), base));
+  ASSERT_EQ(symlink("target.htm", (base + "/file-link").c_str()), 0);
+  ASSERT_EQ(symlink("folder", (base + "/folder-link").c_str()), 0);
+  const struct {
+    const char16_t* path;
+    const char16_t* real;  // how the real path ends
+  } cases[] = {
+      {u"target.htm", u"/target.htm"},
+      {u"folder/inner.htm", u"/folder/inner.htm"},
+      {u"file-link", u"/target.htm"},
+      {u"folder-link/inner.htm", u"/folder/inner.htm"},
+  };
+  for (const auto& c : cases) {
+    const Text path = dir.Join(c.path);
+    const std::string name(path.begin(), path.end());
+    File file(PlatformFileSystem());
+    FileFacts facts;
+    Text real;
+    ASSERT_TRUE(file.OpenForReading(path, facts) && file.RealPath(real)) << name;
+    EXPECT_TRUE(real.ends_with(c.real)) << name << " is really " << std::string(real.begin(), real.end());
+    FileIdentity atReal;
+    EXPECT_TRUE(PlatformFileSystem().IdentifyPath(real, atReal) && atReal == facts.identity) << name;
+  }
+}
+
 // Another user's links, wherever they stand on the path, lead nowhere but to
 // that user's own files: one to root's file, or to a folder of root's on the
-// way, opens nothing.
+// way, opens nothing, and the file is not looked at through it either.
 TEST(PosixPath, AnotherUsersLinksLeadOnlyToTheirOwnFiles) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
   constexpr uid_t kOther = 2001;  // needs no account: a number is owner enough
@@ -148,6 +181,8 @@ TEST(PosixPath, AnotherUsersLinksLeadOnlyToTheirOwnFiles) {
     File file(PlatformFileSystem());
     char buffer[16] = {};
     ASSERT_EQ(file.OpenForReading(path), c.content != nullptr) << name;
+    FileFacts facts;
+    EXPECT_EQ(PlatformFileSystem().DescribePath(path, facts), c.content != nullptr) << name;
     if (!c.content) continue;
     EXPECT_GE(file.ReadBlock(reinterpret_cast<std::uint8_t*>(buffer), sizeof buffer - 1), 0);
     EXPECT_STREQ(buffer, c.content) << name;

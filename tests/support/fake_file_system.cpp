@@ -141,9 +141,10 @@ bool FakeFileSystem::RemoveOwnLeftover(const Text& path) {
 
 bool FakeFileSystem::NameTaken(const Text& path) { return !Goes(Op::NameTaken, path) || Has(path); }
 
-bool FakeFileSystem::OpenForReading(const Text& path, Handle& handle, bool& writable) {
+bool FakeFileSystem::OpenForReading(const Text& path, Handle& handle, Opening& opening) {
   if (!Goes(Op::OpenForReading, path) || !Has(path)) return false;
-  writable = At(path).writable;
+  opening.writable = At(path).writable;
+  opening.facts = FactsOf(names_.at(path));
   handle = OpenAs(names_.at(path), path);
   return true;
 }
@@ -177,16 +178,21 @@ bool FakeFileSystem::CreatePrivate(const Text& path, Handle& handle) {
   return Create(Op::CreatePrivate, path, kPrivate, handle);
 }
 
-bool FakeFileSystem::Describe(Handle handle, FileFacts& facts) {
-  if (!Goes(Op::Describe, handle)) return false;
-  const std::uint64_t number = opened_.at(handle).number;
+FileFacts FakeFileSystem::FactsOf(std::uint64_t number) const {
   const Node& node = nodes_.at(number);
+  FileFacts facts;
   facts.identity = {1, number};
   facts.size = static_cast<std::int64_t>(node.content.size());
   facts.modified = node.modified;
   facts.changed = node.changed;
   facts.replaceable =
       std::count_if(names_.begin(), names_.end(), [&](const auto& name) { return name.second == number; }) == 1;
+  return facts;
+}
+
+bool FakeFileSystem::Describe(Handle handle, FileFacts& facts) {
+  if (!Goes(Op::Describe, handle)) return false;
+  facts = FactsOf(opened_.at(handle).number);
   return true;
 }
 

@@ -126,7 +126,7 @@ class FakeFileSystem final : public FileSystem {
     Text path;
   };
 
-  bool OpenForReading(const Text& path, Handle& handle, bool& writable) override;
+  bool OpenForReading(const Text& path, Handle& handle, Opening& opening) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
   bool CreatePrivate(const Text& path, Handle& handle) override;
@@ -151,6 +151,7 @@ class FakeFileSystem final : public FileSystem {
   bool Goes(Op op, const Text& path, const Text& to = {});
   bool Goes(Op op, Handle handle) { return Goes(op, opened_.at(handle).path); }
   Node& NodeOf(Handle handle) { return nodes_.at(opened_.at(handle).number); }
+  FileFacts FactsOf(std::uint64_t number) const;
   std::uint64_t NewNode();
   Handle OpenAs(std::uint64_t number, const Text& path);
   bool Create(Op op, const Text& path, const std::string& security, Handle& handle);
