@@ -51,8 +51,8 @@ bool File::RealPath(Text& path) const {
 
 bool File::ReadKeepings(Keepings& keepings) const { return IsOpen() && files_.ReadKeepings(handle_, keepings); }
 
-bool File::CarryKeepingsOf(const File& original) {
-  return IsOpen() && original.IsOpen() && files_.CarryKeepings(original.handle_, handle_);
+bool File::CarryKeepingsOf(const File& original, Keepings& given) {
+  return IsOpen() && original.IsOpen() && files_.CarryKeepings(original.handle_, handle_, given);
 }
 
 OtherWriters File::Writers() const { return IsOpen() ? files_.Writers(handle_) : OtherWriters::Unknown; }

@@ -117,7 +117,8 @@ class FileSystem {
   virtual bool Describe(Handle handle, FileFacts& facts) = 0;
   virtual bool RealPath(Handle handle, Text& path) = 0;
   virtual bool ReadKeepings(Handle handle, Keepings& keepings) = 0;
-  virtual bool CarryKeepings(Handle original, Handle made) = 0;
+  // Tells in `given` the keepings it read of `original` and carried.
+  virtual bool CarryKeepings(Handle original, Handle made, Keepings& given) = 0;
   virtual OtherWriters Writers(Handle handle) = 0;
   virtual bool NewFileNoMoreOpen(Handle handle) = 0;
   virtual bool Flush(Handle handle) = 0;
@@ -170,8 +171,9 @@ class File {
   // Puts on this newly written file what the platform lets be given of
   // everything the file system keeps about `original` (on Windows the
   // attributes and the creation time, as its security must be the one a new
-  // file gets); whether it took shows only in ReadKeepings.
-  bool CarryKeepingsOf(const File& original);
+  // file gets); whether it took shows only in ReadKeepings, to be compared with
+  // what `given` tells were the original's keepings as they were read for it.
+  bool CarryKeepingsOf(const File& original, Keepings& given);
   // Whether others have the file open for writing.
   OtherWriters Writers() const;
   // Whether a new file made beside this one would be no more open to others

@@ -275,7 +275,7 @@ class PosixFileSystem final : public FileSystem {
   bool Describe(Handle handle, FileFacts& facts) override;
   bool RealPath(Handle handle, Text& path) override;
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
-  bool CarryKeepings(Handle original, Handle made) override;
+  bool CarryKeepings(Handle original, Handle made, Keepings& given) override;
   OtherWriters Writers(Handle handle) override;
   // A new file is its maker's alone (0600) until the page's mode is carried onto it.
   bool NewFileNoMoreOpen(Handle) override { return true; }
@@ -442,13 +442,15 @@ bool PosixFileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
   return true;
 }
 
-bool PosixFileSystem::CarryKeepings(Handle original, Handle made) {
+bool PosixFileSystem::CarryKeepings(Handle original, Handle made, Keepings& given) {
   const int fd = Descriptor(made);
   NativeKeepings wanted;
+  if (!ReadNativeKeepings(Descriptor(original), wanted)) return false;
+  given.record = RecordOf(wanted);
   // The owner first, as a change of owner clears set-user-ID bits and
   // capabilities; the flags last, as some of them stop further changes.
-  return ReadNativeKeepings(Descriptor(original), wanted) && fchown(fd, wanted.owner, wanted.group) == 0 &&
-         WriteAttributes(fd, wanted.attributes) && fchmod(fd, wanted.mode) == 0 && WriteFlags(fd, wanted.flags);
+  return fchown(fd, wanted.owner, wanted.group) == 0 && WriteAttributes(fd, wanted.attributes) &&
+         fchmod(fd, wanted.mode) == 0 && WriteFlags(fd, wanted.flags);
 }
 
 OtherWriters PosixFileSystem::Writers(Handle handle) {

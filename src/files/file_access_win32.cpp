@@ -358,7 +358,7 @@ class Win32FileSystem final : public FileSystem {
   bool Describe(Handle handle, FileFacts& facts) override;
   bool RealPath(Handle handle, Text& path) override;
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
-  bool CarryKeepings(Handle original, Handle made) override;
+  bool CarryKeepings(Handle original, Handle made, Keepings& given) override;
   // The page is open sharing only reading: nobody else can hold it for writing.
   OtherWriters Writers(Handle) override { return OtherWriters::None; }
   bool NewFileNoMoreOpen(Handle handle) override;
@@ -570,27 +570,32 @@ bool Win32FileSystem::NewFileNoMoreOpen(Handle handle) {
 
 bool Win32FileSystem::RealPath(Handle handle, Text& path) { return ResolvedPath(AsHandle(handle), path); }
 
-// The attributes a page carries and its security. FileBasicInfo rather than
-// GetFileInformationByHandle, which asks the volume for its serial number too:
-// under Wine that took 0.39 ms a call, twice a page.
-bool Win32FileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
-  FILE_BASIC_INFO basic;
+namespace {
+
+// The attributes a file carries and its security, and their record. FileBasicInfo
+// rather than GetFileInformationByHandle, which asks the volume for its serial
+// number too: under Wine that took 0.39 ms a call, twice a page.
+bool ReadKeepingsOf(HANDLE file, FILE_BASIC_INFO& basic, Keepings& keepings) {
   Security security;
-  if (!GetFileInformationByHandleEx(AsHandle(handle), FileBasicInfo, &basic, sizeof basic) ||
-      !security.Read(AsHandle(handle))) {
-    return false;
-  }
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || !security.Read(file)) return false;
   keepings.record = std::to_string(basic.FileAttributes & kCarriedAttributes) + ' ' + security.Record();
   return true;
 }
 
-bool Win32FileSystem::CarryKeepings(Handle original, Handle made) {
+}  // namespace
+
+bool Win32FileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
+  FILE_BASIC_INFO basic;
+  return ReadKeepingsOf(AsHandle(handle), basic, keepings);
+}
+
+bool Win32FileSystem::CarryKeepings(Handle original, Handle made, Keepings& given) {
   // The security is not given, only compared by the keepings: Wine reports
   // what was set on a file, not the permissions the file then has. A page
   // whose security a new file in its folder does not have from the start is
   // written in place.
   FILE_BASIC_INFO wanted;
-  if (!GetFileInformationByHandleEx(AsHandle(original), FileBasicInfo, &wanted, sizeof wanted)) return false;
+  if (!ReadKeepingsOf(AsHandle(original), wanted, given)) return false;
   // The creation time where the file system keeps one it lets us set; no
   // other time is touched (zero leaves it be).
   FILE_BASIC_INFO basic{};

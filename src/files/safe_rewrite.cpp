@@ -72,7 +72,7 @@ bool Holds(File& file, std::span<const std::uint8_t> content) {
 // Everything the file system keeps about `page` is on `made`: given, and read back the same.
 bool CarriesKeepings(const File& page, File& made) {
   Keepings wanted, has;
-  return page.ReadKeepings(wanted) && made.CarryKeepingsOf(page) && made.ReadKeepings(has) && has == wanted;
+  return made.CarryKeepingsOf(page, wanted) && made.ReadKeepings(has) && has == wanted;
 }
 
 // The last look before the new file at `temporary` takes the name `page` (the

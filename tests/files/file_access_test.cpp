@@ -180,10 +180,11 @@ TEST(Keepings, TellWhatAFileKeepsAndAreCarriedWhole) {
     }
     File original(PlatformFileSystem()), other(PlatformFileSystem()), made(PlatformFileSystem());
     ASSERT_TRUE(original.OpenForReading(page) && other.OpenForReading(twin) && made.CreateNew(dir.Join(u"made.htm")));
-    Keepings wanted, twins, carried;
+    Keepings wanted, twins, given, carried;
     ASSERT_TRUE(original.ReadKeepings(wanted) && other.ReadKeepings(twins));
     EXPECT_NE(wanted, twins) << kind.name;
-    EXPECT_TRUE(made.CarryKeepingsOf(original)) << kind.name;
+    EXPECT_TRUE(made.CarryKeepingsOf(original, given)) << kind.name;
+    EXPECT_EQ(given, wanted) << kind.name;
     ASSERT_TRUE(made.ReadKeepings(carried));
     EXPECT_EQ(carried, wanted) << kind.name;
   }

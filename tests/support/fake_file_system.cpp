@@ -204,13 +204,13 @@ bool FakeFileSystem::RealPath(Handle handle, Text& path) {
 
 bool FakeFileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
   if (!Goes(Op::ReadKeepings, handle)) return false;
-  const Node& node = NodeOf(handle);
-  keepings.record = node.keepings + ", security " + node.security;
+  keepings.record = RecordOf(NodeOf(handle));
   return true;
 }
 
-bool FakeFileSystem::CarryKeepings(Handle original, Handle made) {
+bool FakeFileSystem::CarryKeepings(Handle original, Handle made, Keepings& given) {
   if (!Goes(Op::CarryKeepings, made)) return false;
+  given.record = RecordOf(NodeOf(original));
   Node& node = NodeOf(made);
   node.keepings = NodeOf(original).keepings;
   Changed(node, false);

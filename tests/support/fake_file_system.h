@@ -133,7 +133,7 @@ class FakeFileSystem final : public FileSystem {
   bool Describe(Handle handle, FileFacts& facts) override;
   bool RealPath(Handle handle, Text& path) override;
   bool ReadKeepings(Handle handle, Keepings& keepings) override;
-  bool CarryKeepings(Handle original, Handle made) override;
+  bool CarryKeepings(Handle original, Handle made, Keepings& given) override;
   OtherWriters Writers(Handle handle) override;
   bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override;
@@ -152,6 +152,7 @@ class FakeFileSystem final : public FileSystem {
   bool Goes(Op op, Handle handle) { return Goes(op, opened_.at(handle).path); }
   Node& NodeOf(Handle handle) { return nodes_.at(opened_.at(handle).number); }
   FileFacts FactsOf(std::uint64_t number) const;
+  static std::string RecordOf(const Node& node) { return node.keepings + ", security " + node.security; }
   std::uint64_t NewNode();
   Handle OpenAs(std::uint64_t number, const Text& path);
   bool Create(Op op, const Text& path, const std::string& security, Handle& handle);
