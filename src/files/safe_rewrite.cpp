@@ -189,12 +189,19 @@ bool SafeRewrite::HasCopyBeside() {
   return !copy.empty() && files_.NameTaken(copy);
 }
 
+// Whether others' writing the page can be told of at all, which hangs on its
+// owner and its file system: asked once, as the last look before the move asks
+// again what they do, and changes of owner show there too.
+bool SafeRewrite::WritersCanBeTold() {
+  if (!writersCanBeTold_) writersCanBeTold_ = page_.Writers() != OtherWriters::Unknown;
+  return *writersCanBeTold_;
+}
+
 // A new file could take the page's place unnoticed, as far as can be told before
 // one is written: the page has one link, is located, its writers can be told
 // of, and the new file would show it to nobody the page keeps out.
 bool SafeRewrite::MayReplace() {
-  return read_.replaceable && !RealPath().empty() && page_.Writers() != OtherWriters::Unknown &&
-         page_.NewFileNoMoreOpen();
+  return read_.replaceable && !RealPath().empty() && WritersCanBeTold() && page_.NewFileNoMoreOpen();
 }
 
 bool SafeRewrite::MayStream() { return page_.Writable() && MayReplace() && !HasCopyBeside(); }

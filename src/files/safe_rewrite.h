@@ -145,6 +145,7 @@ class SafeRewrite {
 
  private:
   const Text& RealPath();
+  bool WritersCanBeTold();
   bool MayReplace();
   Text PathBeside(const char16_t* suffix);
   bool CreateTemporary(File& file, const Text& temporary, bool userAlone);
@@ -162,4 +163,5 @@ class SafeRewrite {
   FileIdentity holder_;
   bool located_ = false;  // the page was looked for
   Text realPath_;         // where it was found; empty where it can't be
+  std::optional<bool> writersCanBeTold_;
 };

@@ -213,6 +213,26 @@ TEST(SafeRewrite, KeepingsThatDoNotReadBackTheSameKeepThePageInPlace) {
   }
 }
 
+// Another program that opens the page for writing once the new file is begun
+// is seen at the last look before the rename, however it was when the rewrite
+// began: the page is left to it, untouched, and the new file goes.
+TEST(SafeRewrite, APageAnotherProgramStartsWritingMeanwhileIsLeftToIt) {
+  for (const bool streamed : {false, true}) {
+    FakeFileSystem disk;
+    disk.Add(kPage, kOriginal);
+    disk.meanwhile = [&](const FakeFileSystem::Call& call) {
+      if (call.op == Op::CreateNew && call.path == kTemporary) disk.At(kPage).writers = OtherWriters::Some;
+    };
+    Rewrite rewrite(disk);
+    EXPECT_TRUE(rewrite->MayStream()) << streamed;
+    const RewriteOutcome outcome =
+        streamed ? BesideAlone(disk, *rewrite, Writing(kNew)) : rewrite->Whole(BytesOf(kOriginal), Writing(kNew), true);
+    EXPECT_EQ(outcome, RewriteOutcome::Refused) << streamed;
+    EXPECT_EQ(disk.At(kPage).content, kOriginal) << streamed;
+    EXPECT_EQ(disk.Names(), std::vector<Text>{kPage}) << streamed;
+  }
+}
+
 // A copy of a private page shows it to nobody the page keeps out, not even for
 // a moment: it is the user's alone from the call that makes it, whatever a new
 // file in the folder would get.
