@@ -31,7 +31,7 @@ bool File::Create(bool (FileSystem::*create)(const Text&, FileSystem::Handle&), 
   FileSystem::Handle handle = kClosed;
   if (!(files_.*create)(path, handle)) return false;
   handle_ = handle;
-  return writable_ = true;
+  return writable_ = writing_ = true;
 }
 
 bool File::CreateOrTruncate(const Text& path) { return Create(&FileSystem::CreateOrTruncate, path); }
@@ -71,8 +71,8 @@ bool File::FlushAll(std::span<File* const> files) {
 }
 
 bool File::Truncate() {
-  if (!IsOpen() || !files_.Truncate(handle_)) return false;
-  writable_ = true;
+  if (!IsOpen() || !files_.Truncate(handle_, writing_)) return false;
+  writable_ = writing_ = true;
   return true;
 }
 
@@ -89,7 +89,7 @@ bool File::Write(const std::uint8_t* bytes, std::size_t count) {
 bool File::Skip(std::int64_t count) { return IsOpen() && files_.Skip(handle_, count); }
 
 bool File::CloseFile() {
-  writable_ = false;
+  writable_ = writing_ = false;
   realPath_.clear();
   if (!IsOpen()) return true;
   return files_.Close(std::exchange(handle_, kClosed));

@@ -123,8 +123,9 @@ class FileSystem {
   virtual bool NewFileNoMoreOpen(Handle handle) = 0;
   virtual bool Flush(Handle handle) = 0;
   virtual bool FlushAll(std::span<const Handle> handles) = 0;
-  // May hand out another handle to the same file, open for writing.
-  virtual bool Truncate(Handle& handle) = 0;
+  // May hand out another handle to the same file, open for writing, where
+  // `writing` does not tell that `handle` is one already (it made or emptied the file).
+  virtual bool Truncate(Handle& handle, bool writing) = 0;
   virtual std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) = 0;
   virtual bool Rewind(Handle handle) = 0;
   virtual bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
@@ -208,5 +209,6 @@ class File {
   FileSystem& files_;
   FileSystem::Handle handle_ = kClosed;
   bool writable_ = false;
-  Text realPath_;  // as the open found it; empty where RealPath asks the file system
+  bool writing_ = false;  // the handle made or emptied the file
+  Text realPath_;         // as the open found it; empty where RealPath asks the file system
 };

@@ -281,7 +281,7 @@ class PosixFileSystem final : public FileSystem {
   bool NewFileNoMoreOpen(Handle) override { return true; }
   bool Flush(Handle handle) override { return fsync(Descriptor(handle)) == 0; }
   bool FlushAll(std::span<const Handle> handles) override;
-  bool Truncate(Handle& handle) override;
+  bool Truncate(Handle& handle, bool writing) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
   bool Rewind(Handle handle) override { return lseek(Descriptor(handle), 0, SEEK_SET) == 0; }
   bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
@@ -465,9 +465,9 @@ OtherWriters PosixFileSystem::Writers(Handle handle) {
   return errno == EAGAIN ? OtherWriters::Some : OtherWriters::Unknown;
 }
 
-bool PosixFileSystem::Truncate(Handle& handle) {
-  if ((fcntl(Descriptor(handle), F_GETFL) & O_ACCMODE) == O_RDONLY) {
-    // The same file, open for writing this time.
+bool PosixFileSystem::Truncate(Handle& handle, bool writing) {
+  if (!writing) {
+    // The same file, open for writing this time: a handle that only read it is read-only.
     const int fd = open(DescriptorPath(Descriptor(handle)).c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
     close(Descriptor(handle));

@@ -364,7 +364,8 @@ class Win32FileSystem final : public FileSystem {
   bool NewFileNoMoreOpen(Handle handle) override;
   bool Flush(Handle handle) override { return FlushFileBuffers(AsHandle(handle)) != FALSE; }
   bool FlushAll(std::span<const Handle> handles) override;
-  bool Truncate(Handle& handle) override;
+  // A page that may be written is open for writing from the start.
+  bool Truncate(Handle& handle, bool) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
   bool Rewind(Handle handle) override;
   bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
@@ -605,7 +606,7 @@ bool Win32FileSystem::CarryKeepings(Handle original, Handle made, Keepings& give
   return SetFileInformationByHandle(AsHandle(made), FileBasicInfo, &basic, sizeof basic) != FALSE;
 }
 
-bool Win32FileSystem::Truncate(Handle& handle) {
+bool Win32FileSystem::Truncate(Handle& handle, bool) {
   LARGE_INTEGER start{};
   return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) && SetEndOfFile(AsHandle(handle));
 }

@@ -243,7 +243,9 @@ bool FakeFileSystem::FlushAll(std::span<const Handle> handles) {
   return true;
 }
 
-bool FakeFileSystem::Truncate(Handle& handle) {
+bool FakeFileSystem::Truncate(Handle& handle, bool writing) {
+  // POSIX reopens a handle that only read: told wrong, its Truncate would fail.
+  if (writing != opened_.at(handle).writing) std::abort();
   if (!Goes(Op::Truncate, handle) || !NodeOf(handle).writable) return false;
   Node& node = NodeOf(handle);
   // The emptying may reach the disk at once; what is written after, only with a flush.

@@ -140,7 +140,7 @@ class FakeFileSystem final : public FileSystem {
   bool FlushAll(std::span<const Handle> handles) override;
   // Its calls follow each other in the order the test sets.
   bool FlushesAside() const override { return false; }
-  bool Truncate(Handle& handle) override;
+  bool Truncate(Handle& handle, bool writing) override;
   std::int64_t ReadBlock(Handle handle, std::uint8_t* buffer, std::int64_t count) override;
   bool Rewind(Handle handle) override;
   bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
