@@ -29,23 +29,21 @@ std::optional<FileIdentity> IdentityOf(DIR* dir) {
   return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-// A link counts as what it leads to; when the entry type says nothing certain,
-// the entry is looked up with stat, which follows links.
-bool LeadsToDirectory(DIR* dir, const dirent& entry) {
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
-  struct stat info;
-  return fstatat(dirfd(dir), entry.d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-}
-
-// A symbolic link the link rule (link_rule.h) does not let us follow; someone
-// else's link that leads nowhere yet is passed over too.
-bool IsPlantedLink(DIR* dir, const dirent& entry) {
-  if (entry.d_type != DT_LNK && entry.d_type != DT_UNKNOWN) return false;
+// A link counts as what it leads to. Where the entry type says nothing certain
+// or tells of a link, the entry is looked at, and a link's target too, once
+// each for both questions: whether it leads to a folder, and whether it is a
+// planted link, one the link rule (link_rule.h) does not let us follow
+// (someone else's link that leads nowhere yet is one too).
+void Classify(DIR* dir, const dirent& found, DirectoryEntry& entry) {
+  entry.isDirectory = found.d_type == DT_DIR;
+  entry.plantedLink = false;
+  if (found.d_type != DT_UNKNOWN && found.d_type != DT_LNK) return;
   struct stat link, target;
-  if (fstatat(dirfd(dir), entry.d_name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return false;
-  const bool leads = fstatat(dirfd(dir), entry.d_name, &target, 0) == 0;
-  return !MayFollowLink(link.st_uid, leads ? &target.st_uid : nullptr, geteuid());
+  if (fstatat(dirfd(dir), found.d_name, &link, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (!S_ISLNK(link.st_mode)) return void(entry.isDirectory = S_ISDIR(link.st_mode));
+  const bool leads = fstatat(dirfd(dir), found.d_name, &target, 0) == 0;
+  entry.isDirectory = leads && S_ISDIR(target.st_mode);
+  entry.plantedLink = !MayFollowLink(link.st_uid, leads ? &target.st_uid : nullptr, geteuid());
 }
 
 }  // namespace
@@ -70,7 +68,6 @@ bool DirectoryEnumeration::Next(DirectoryEntry& entry) {
   const dirent* found = readdir(state_->dir);
   if (found == nullptr) return false;
   entry.name = TextOfNativePath(found->d_name);
-  entry.isDirectory = LeadsToDirectory(state_->dir, *found);
-  entry.plantedLink = IsPlantedLink(state_->dir, *found);
+  Classify(state_->dir, *found, entry);
   return true;
 }
