@@ -427,6 +427,8 @@ import page_text_cases  # noqa: E402
 CASES += page_text_cases.CASES
 import beside_cases  # noqa: E402
 CASES += beside_cases.CASES
+import calls_cases  # noqa: E402
+CASES += calls_cases.CASES
 
 
 WARM_UP_TIMEOUT = 600
