@@ -5,7 +5,7 @@
 
 bool FileSystem::DescribePath(const Text& path, FileFacts& facts) {
   File file(*this);
-  return file.OpenForReading(path, facts);
+  return file.OpenToLook(path, facts);
 }
 
 bool File::OpenForReading(const Text& path) {
@@ -13,14 +13,18 @@ bool File::OpenForReading(const Text& path) {
   return OpenForReading(path, facts);
 }
 
+bool File::OpenForReading(const Text& path, FileFacts& facts) { return Open(path, true, facts); }
+
+bool File::OpenToLook(const Text& path, FileFacts& facts) { return Open(path, false, facts); }
+
 // The file systems hand out a handle only where they opened one.
-bool File::OpenForReading(const Text& path, FileFacts& facts) {
+bool File::Open(const Text& path, bool askWritable, FileFacts& facts) {
   CloseFile();
   FileSystem::Handle handle = kClosed;
   FileSystem::Opening opening;
-  if (!files_.OpenForReading(path, handle, opening)) return false;
+  if (!files_.OpenForReading(path, askWritable, handle, opening)) return false;
   handle_ = handle;
-  writable_ = opening.writable;
+  writable_ = askWritable && opening.writable;
   realPath_ = std::move(opening.realPath);
   facts = opening.facts;
   return true;

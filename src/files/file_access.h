@@ -109,8 +109,9 @@ class FileSystem {
   };
 
   // What File's calls of the same names do, on the open file `handle`; those
-  // that open one hand it out in `handle`.
-  virtual bool OpenForReading(const Text& path, Handle& handle, Opening& opening) = 0;
+  // that open one hand it out in `handle`. OpenForReading asks whether we may
+  // write the file only where `askWritable`.
+  virtual bool OpenForReading(const Text& path, bool askWritable, Handle& handle, Opening& opening) = 0;
   virtual bool CreateOrTruncate(const Text& path, Handle& handle) = 0;
   virtual bool CreateNew(const Text& path, Handle& handle) = 0;
   virtual bool CreatePrivate(const Text& path, Handle& handle) = 0;
@@ -153,6 +154,9 @@ class File {
   bool OpenForReading(const Text& path);
   // The same, telling the file's facts as it was opened: those Describe would give then.
   bool OpenForReading(const Text& path, FileFacts& facts);
+  // Opens the file as OpenForReading does, only to look at it and at its
+  // writers: whether we may write it is not asked, and Writable() says no.
+  bool OpenToLook(const Text& path, FileFacts& facts);
   // Creates the file or empties an existing one, for writing.
   bool CreateOrTruncate(const Text& path);
   // Creates a new file for writing, its owner's alone where the platform lets
@@ -203,6 +207,8 @@ class File {
  private:
   static constexpr FileSystem::Handle kClosed = -1;
   bool IsOpen() const { return handle_ != kClosed; }
+  // OpenForReading, asking whether we may write the file only where `askWritable`.
+  bool Open(const Text& path, bool askWritable, FileFacts& facts);
   // Opens for writing through one of the file system's calls that make or empty a file.
   bool Create(bool (FileSystem::*create)(const Text&, FileSystem::Handle&), const Text& path);
 

@@ -267,7 +267,7 @@ class PosixFileSystem final : public FileSystem {
   bool DescribePath(const Text& path, FileFacts& facts) override;
 
  private:
-  bool OpenForReading(const Text& path, Handle& handle, Opening& opening) override;
+  bool OpenForReading(const Text& path, bool askWritable, Handle& handle, Opening& opening) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
   // CreateNew's file is its maker's alone already.
@@ -355,7 +355,7 @@ bool PosixFileSystem::DescribePath(const Text& path, FileFacts& facts) {
   return true;
 }
 
-bool PosixFileSystem::OpenForReading(const Text& path, Handle& handle, Opening& opening) {
+bool PosixFileSystem::OpenForReading(const Text& path, bool askWritable, Handle& handle, Opening& opening) {
   std::string bytes;
   struct stat info;
   bool straight = false;
@@ -376,7 +376,7 @@ bool PosixFileSystem::OpenForReading(const Text& path, Handle& handle, Opening& 
   // and of its permissions, which root is not held to: a file nobody may write
   // is read-only to us too, as Windows keeps its read-only attribute. A
   // read-only file will get the can't-write message.
-  opening.writable = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
+  opening.writable = askWritable && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
                      faccessat(AT_FDCWD, DescriptorPath(fd).c_str(), W_OK, AT_EACCESS) == 0;
   return true;
 }

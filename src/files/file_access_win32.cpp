@@ -351,7 +351,8 @@ class Win32FileSystem final : public FileSystem {
   bool NameTaken(const Text& path) override;
 
  private:
-  bool OpenForReading(const Text& path, Handle& handle, Opening& opening) override;
+  // Whether it may be written is asked always: it decides how the file is opened.
+  bool OpenForReading(const Text& path, bool, Handle& handle, Opening& opening) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
   bool CreatePrivate(const Text& path, Handle& handle) override;
@@ -466,7 +467,7 @@ bool Win32FileSystem::NameTaken(const Text& path) {
          GetLastError() != ERROR_FILE_NOT_FOUND;
 }
 
-bool Win32FileSystem::OpenForReading(const Text& path, Handle& handle, Opening& opening) {
+bool Win32FileSystem::OpenForReading(const Text& path, bool, Handle& handle, Opening& opening) {
   const Text name(UpToFirstZero(path));
   // Others may go on reading, and deleting lets the replace put a new file in its
   // place; nobody else may write while we hold the content. Without

@@ -77,12 +77,13 @@ bool CarriesKeepings(const File& page, File& made) {
 
 // The last look before the new file at `temporary` takes the name `page` (the
 // page's real path), read as `read`: the file the name leads to now is opened
-// again. Windows replaces no file that is open, so it is let go of again
-// before the move.
+// again, to be looked at and asked of its writers (not whether we may write
+// it). Windows replaces no file that is open, so it is let go of again before
+// the move.
 RewriteOutcome MoveOverThePage(FileSystem& files, const Text& temporary, const Text& page, const FileFacts& read) {
   File again(files);
   FileFacts now;
-  if (!(again.OpenForReading(page, now) && LooksTheSame(now, read))) return RewriteOutcome::Refused;
+  if (!(again.OpenToLook(page, now) && LooksTheSame(now, read))) return RewriteOutcome::Refused;
   switch (again.Writers()) {
     case OtherWriters::Some:
       return RewriteOutcome::Refused;

@@ -141,7 +141,7 @@ bool FakeFileSystem::RemoveOwnLeftover(const Text& path) {
 
 bool FakeFileSystem::NameTaken(const Text& path) { return !Goes(Op::NameTaken, path) || Has(path); }
 
-bool FakeFileSystem::OpenForReading(const Text& path, Handle& handle, Opening& opening) {
+bool FakeFileSystem::OpenForReading(const Text& path, bool, Handle& handle, Opening& opening) {
   if (!Goes(Op::OpenForReading, path) || !Has(path)) return false;
   opening.writable = At(path).writable;
   opening.facts = FactsOf(names_.at(path));

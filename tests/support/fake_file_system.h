@@ -126,7 +126,7 @@ class FakeFileSystem final : public FileSystem {
     Text path;
   };
 
-  bool OpenForReading(const Text& path, Handle& handle, Opening& opening) override;
+  bool OpenForReading(const Text& path, bool, Handle& handle, Opening& opening) override;
   bool CreateOrTruncate(const Text& path, Handle& handle) override;
   bool CreateNew(const Text& path, Handle& handle) override;
   bool CreatePrivate(const Text& path, Handle& handle) override;
