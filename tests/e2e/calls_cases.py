@@ -15,13 +15,15 @@ PAGES = 40
 # The most calls of each kind a page converted beside itself takes, counted on
 # the paths in its folder: the page found (one lookup, one look), opened
 # through what was found, asked whether it may be written; the copy's name
-# looked for; the lease probe, before the new file is written and just before
-# the rename; the page's keepings read once, the new file's read before they
-# are given and read back; the new file looked at for its identity; the page
-# looked at a last time before the rename, and once more after it.
+# looked for; the lease probe, before the new file is written and at the last
+# look; the page's keepings read once, the new file's read before they are
+# given and read back; the new file looked at for its identity, and for its
+# file system by the group's flush; at the last look before the rename, the
+# page found, looked at and opened again (the lease probe needs a descriptor);
+# and the page found and looked at once more after the rename.
 PER_PAGE = {
-    "look": (r"(new)?fstatat|statx|[lf]?stat", 7),
-    "open": (r"open|openat2?|creat", 5),
+    "look": (r"(new)?fstatat|statx|[lf]?stat", 8),
+    "open": (r"open|openat2?|creat", 6),
     "fcntl": (r"fcntl", 4),
     "attribute list": (r"[lf]?listxattr", 3),
     "access check": (r"faccessat2?|access", 1),
