@@ -131,12 +131,15 @@ TEST_P(PageText, ReadsTheSameInTheCodePage) {
   for (const Pass& pass : kPasses) {
     const std::string& expected = pass.Manual() ? c.manual : c.library;
     for (const std::int32_t pieceBytes : {1 << 20, 1, 2, 3, 5, 7}) {
-      const Text path = dir.Join(u"page.htm");
-      ASSERT_TRUE(WriteBytes(path, c.bytes));
-      toolkit.rows = {path};
-      pass.RunInPieces(passes, toolkit, pieceBytes);
-      EXPECT_EQ(ReadBytes(path), expected) << pass.name << " in pieces of " << pieceBytes;
-      EXPECT_TRUE(toolkit.boxes.empty());
+      for (const std::int32_t aheadBytes : {INT32_MAX, 0}) {
+        const Text path = dir.Join(u"page.htm");
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        toolkit.rows = {path};
+        pass.RunInPieces(passes, toolkit, pieceBytes, aheadBytes);
+        EXPECT_EQ(ReadBytes(path), expected)
+            << pass.name << " in pieces of " << pieceBytes << (aheadBytes == 0 ? ", contexts ahead" : "");
+        EXPECT_TRUE(toolkit.boxes.empty());
+      }
     }
     // Any other file keeps the code page's default character.
     const Text notes = dir.Join(u"notes.txt");
