@@ -139,8 +139,9 @@ ContextsAhead::Found ContextsAhead::Until(std::uint64_t end, std::vector<Context
   }
   cuts.insert(cuts.end(), found_.cuts.begin(), found_.cuts.end());
   found_.cuts.clear();
-  Found found{found_.covered, std::move(found_.rest)};
-  found_.rest.reset();
+  Found found{found_.covered, {}};
+  // The cutter goes on only where the text is wanted past where the thread stopped.
+  if (found_.rest && found_.covered < end) found.rest.swap(found_.rest);
   return found;
 }
 

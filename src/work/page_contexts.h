@@ -81,7 +81,7 @@ class ContextsAhead {
   // Waits until every cut of the text before `end` is found, and moves all
   // those found so far into `cuts`: `covered` tells up to where none is
   // missing. When the thread stopped short of `end`, `rest` cuts the text
-  // from where it stopped.
+  // from there on.
   struct Found {
     std::uint64_t covered = 0;
     std::optional<ContextCutter> rest;

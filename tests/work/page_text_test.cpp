@@ -101,6 +101,20 @@ const PageCase kCases[] = {
      std::string(3000, ' ') + "<p>" + kArrow + "<META http-equiv=content-type content=\"text/html;charset=utf-8\">",
      std::string(3000, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">",
      std::string(3000, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">"},
+    // Past the first piece too, where the units the byte-wise decoder makes part
+    // from the bytes: a character above U+FFFF whose low 16 bits are a '<', a
+    // zero byte it drops, a broken sequence that takes a '<' along.
+    {"UnitThatIsALessThan",
+     std::string(3000, ' ') + "<p>" + kArrow + "\xF0\x90\x80\xBCscript>" + kArrow + "</script>" + kArrow,
+     std::string(3000, ' ') + "<p>&#8594;<script>?</script>&#8594;",
+     std::string(3000, ' ') + "<p>&#8594;&#65596;script>&#8594;</script>&#8594;"},
+    {"ZeroByteInAName", std::string(3000, ' ') + "<scr" + std::string(1, '\0') + "ipt>" + kArrow + "</script>" + kArrow,
+     std::string(3000, ' ') + "<script>?</script>&#8594;",
+     std::string(3000, ' ') + "<scr" + std::string(1, '\0') + "ipt>&#8594;</script>&#8594;"},
+    {"BrokenSequenceTakingALessThan",
+     std::string(3000, ' ') + "<p>" + kAccents + "\xC3<style>" + kArrow + "</style>" + kArrow,
+     std::string(3000, ' ') + "<p>" + kAccentsAnsi + "\xFCstyle>&#8594;</style>&#8594;",
+     std::string(3000, ' ') + "<p>" + kAccentsAnsi + "&#65533;<style>?</style>&#8594;"},
     {"ByteOrderMark", "\xEF\xBB\xBF<!DOCTYPE html><p>" + kArrow, "<!DOCTYPE html><p>&#8594;",
      "<!DOCTYPE html><p>&#8594;"},
     {"ByteOrderMarkLaterOn", "<p>\xEF\xBB\xBF", "<p>&#65279;", "<p>&#65279;"},
