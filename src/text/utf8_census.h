@@ -23,6 +23,9 @@ class Utf8Census {
   // as it is where the file ends there.
   std::uint64_t Broken() const { return broken_ + (carried_ > 0 ? 1 : 0); }
   std::uint64_t MultiByte() const { return multiByte_; }
+  // How many of the last bytes added begin a sequence the end cut short,
+  // which the next bytes may finish: Broken() counts it, not yet judged.
+  std::size_t Pending() const { return carried_; }
 
  private:
   static constexpr std::size_t kLongest = 4;  // bytes of the longest sequence

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
+
+#include "x86_vectors.h"
 
 // The tokenizer's states, as the HTML standard names them, less those that
 // only tell errors apart or build tokens: what each takes is what decides.
@@ -62,34 +65,83 @@ std::uint32_t CharOf(Char c) {
   return value < 0x80 ? value : kOther;
 }
 
-// Characters go a machine word at a time, a lane each: on a 32-bit build, a
-// word twice as wide, made of two, took longer than a byte at a time.
-using Word = std::uintptr_t;
-
+// Characters go a chunk at a time, a lane each: sixteen bytes or eight units
+// in an SSE2 register where the build has SSE2 (every x86-64 build), else a
+// machine word (on a 32-bit build, a word twice as wide, made of two, took
+// longer than a byte at a time). A look at a chunk gives a mask of bits, a
+// lane's own bits set where the lane is picked, the lowest address lowest; a
+// mask may pick some lanes above the lowest it picks that it should not, but
+// never one below.
+#ifdef __SSE2__
 template <typename Char>
-struct Lanes {
-  static constexpr unsigned kBits = 8 * sizeof(Char);
-  static constexpr std::size_t kCount = sizeof(Word) / sizeof(Char);
-  static constexpr Word kOnes = ~Word{0} / ((Word{1} << kBits) - 1);  // 1 in every lane
-  static constexpr Word kTops = kOnes << (kBits - 1);                 // the top bit of every lane
+struct Chunks;
 
-  static Word At(const Char* data) {
-    Word word;
-    std::memcpy(&word, data, sizeof word);
-    return word;
+template <>
+struct Chunks<std::uint8_t> {
+  using Chunk = __m128i;
+  using Mask = unsigned;
+  static constexpr std::size_t kCount = 16;
+  static constexpr unsigned kBitsPerLane = 1;
+  static Chunk At(const std::uint8_t* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
+  static Mask Equal(Chunk chunk, std::uint8_t c) {
+    return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(static_cast<char>(c)))));
   }
-  // The top bit of each lane that equals `c`. Taking one away from a lane made
-  // zero may borrow from those above it and mark them too, but the lowest mark
-  // is exact, and the lowest address is the lowest lane.
-  static Word Equal(Word word, std::uint8_t c) {
-    const Word other = word ^ (kOnes * c);
-    return (other - kOnes) & ~other & kTops;
+  static Mask High(Chunk chunk) { return static_cast<Mask>(_mm_movemask_epi8(chunk)); }
+  // The lanes below `c` (at most 0x80) and those above ASCII, which are below zero as signed bytes.
+  static Mask BelowOrHigh(Chunk chunk, std::uint8_t c) {
+    return static_cast<Mask>(_mm_movemask_epi8(_mm_cmplt_epi8(chunk, _mm_set1_epi8(static_cast<char>(c)))));
   }
-  // The top bit of each lane above ASCII: below its top bit, a lane of 0x80
-  // or more carries into it once 0x80 less than that bit is added.
-  static Word High(Word word) { return (word | ((word & ~kTops) + kOnes * ((Word{1} << (kBits - 1)) - 0x80))) & kTops; }
-  static std::size_t Lowest(Word marks) { return static_cast<std::size_t>(std::countr_zero(marks)) / kBits; }
+  static std::size_t Lowest(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / kBitsPerLane; }
 };
+
+template <>
+struct Chunks<char16_t> {
+  using Chunk = __m128i;
+  using Mask = unsigned;
+  static constexpr std::size_t kCount = 8;
+  static constexpr unsigned kBitsPerLane = 2;
+  static Chunk At(const char16_t* data) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data)); }
+  static Mask Equal(Chunk chunk, std::uint8_t c) {
+    return static_cast<Mask>(_mm_movemask_epi8(_mm_cmpeq_epi16(chunk, _mm_set1_epi16(c))));
+  }
+  static Mask High(Chunk chunk) {
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(chunk, _mm_set1_epi16(-0x80)), _mm_setzero_si128());
+    return static_cast<Mask>(_mm_movemask_epi8(ascii)) ^ 0xFFFF;
+  }
+  // Below zero as signed units are those from 0x8000 on, which High() picks too.
+  static Mask BelowOrHigh(Chunk chunk, std::uint8_t c) {
+    return static_cast<Mask>(_mm_movemask_epi8(_mm_cmplt_epi16(chunk, _mm_set1_epi16(c)))) | High(chunk);
+  }
+  static std::size_t Lowest(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / kBitsPerLane; }
+};
+#else
+template <typename Char>
+struct Chunks {
+  using Chunk = std::uintptr_t;
+  using Mask = Chunk;  // the top bit of each lane
+  static constexpr unsigned kBits = 8 * sizeof(Char);
+  static constexpr std::size_t kCount = sizeof(Chunk) / sizeof(Char);
+  static constexpr Chunk kOnes = ~Chunk{0} / ((Chunk{1} << kBits) - 1);  // 1 in every lane
+  static constexpr Chunk kTops = kOnes << (kBits - 1);                   // the top bit of every lane
+
+  static Chunk At(const Char* data) {
+    Chunk chunk;
+    std::memcpy(&chunk, data, sizeof chunk);
+    return chunk;
+  }
+  // Taking one away from a lane made zero may borrow from those above it and
+  // mark them too, but the lowest mark is exact.
+  static Mask Equal(Chunk chunk, std::uint8_t c) { return Below(chunk ^ (kOnes * c), 1); }
+  // Below its top bit, a lane of 0x80 or more carries into it once 0x80 less than that bit is added.
+  static Mask High(Chunk chunk) {
+    return (chunk | ((chunk & ~kTops) + kOnes * ((Chunk{1} << (kBits - 1)) - 0x80))) & kTops;
+  }
+  // A lane below `c` (at most 0x80) borrows into its top bit when `c` is taken away.
+  static Mask Below(Chunk chunk, std::uint8_t c) { return (chunk - kOnes * c) & ~chunk & kTops; }
+  static Mask BelowOrHigh(Chunk chunk, std::uint8_t c) { return Below(chunk, c) | High(chunk); }
+  static std::size_t Lowest(Mask mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / kBits; }
+};
+#endif
 
 template <typename Char, typename Stop>
 std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& stop) {
@@ -97,25 +149,38 @@ std::size_t FindIf(const Char* data, std::size_t at, std::size_t count, Stop&& s
   return at;
 }
 
-// The first character from `at` on but before `count` whose lane `marks`
-// marks in its word, or where the last whole word ends. A tag's names and
+// The first character from `at` on but before `count` whose lane `look`
+// picks in its chunk, or where the last whole chunk ends. A tag's names and
 // values are short, and a character at a time costs a wrong guess at the end
 // of each.
-template <typename Char, typename Marks>
-std::size_t WordsTo(const Char* data, std::size_t at, std::size_t count, Marks&& marks) {
-  using L = Lanes<Char>;
-  for (; at + L::kCount <= count; at += L::kCount) {
-    const Word stops = marks(L::At(data + at));
-    if (stops != 0) return at + L::Lowest(stops);
+template <typename Char, typename Look>
+std::size_t ChunksTo(const Char* data, std::size_t at, std::size_t count, Look&& look) {
+  using C = Chunks<Char>;
+  for (; at + C::kCount <= count; at += C::kCount) {
+    const typename C::Mask picked = look(C::At(data + at));
+    if (picked != 0) return at + C::Lowest(picked);
   }
   return at;
+}
+
+// The first character from `at` on before `count` that `stop` takes, or
+// `count`, found by `look`, which picks every character `stop` takes and may
+// pick some others besides.
+template <typename Char, typename Look, typename Stop>
+std::size_t FirstWhere(const Char* data, std::size_t at, std::size_t count, Look&& look, Stop&& stop) {
+  for (;; ++at) {
+    at = ChunksTo(data, at, count, look);
+    if (at + Chunks<Char>::kCount > count) return FindIf(data, at, count, stop);
+    if (stop(CharOf(data[at]))) return at;
+  }
 }
 
 // The first `c` from `at` on before `count`, or `count`.
 template <typename Char>
 std::size_t FindWithin(const Char* data, std::size_t at, std::size_t count, std::uint8_t c) {
-  at = WordsTo(data, at, count, [c](Word word) { return Lanes<Char>::Equal(word, c); });
-  return FindIf(data, at, count, [c](std::uint32_t k) { return k == c; });
+  return FirstWhere(
+      data, at, count, [c](auto chunk) { return Chunks<Char>::Equal(chunk, c); },
+      [c](std::uint32_t k) { return k == c; });
 }
 std::size_t Find(const std::uint8_t* data, std::size_t at, std::size_t count, std::uint8_t c) {
   // Most stretches between tags are short: a call costs more than the look.
@@ -131,15 +196,70 @@ std::size_t Find(const char16_t* data, std::size_t at, std::size_t count, std::u
 // The first character from `at` on that is one of `Stops` or above ASCII, or `count`.
 template <std::uint8_t... Stops, typename Char>
 std::size_t FirstOf(const Char* data, std::size_t at, std::size_t count) {
-  using L = Lanes<Char>;
-  at = WordsTo(data, at, count, [](Word word) { return (L::High(word) | ... | L::Equal(word, Stops)); });
-  return FindIf(data, at, count, [](std::uint32_t c) { return c == kOther || ((c == Stops) || ...); });
+  using C = Chunks<Char>;
+  return FirstWhere(
+      data, at, count, [](auto chunk) { return (C::High(chunk) | ... | C::Equal(chunk, Stops)); },
+      [](std::uint32_t c) { return c == kOther || ((c == Stops) || ...); });
 }
 
-// The first whitespace or one of `Stops` from `at` on, as FirstOf.
+// The first whitespace or one of `Stops` from `at` on, as FirstOf. The look
+// takes every control character for whitespace: they are rare.
 template <std::uint8_t... Stops, typename Char>
 std::size_t SpaceOr(const Char* data, std::size_t at, std::size_t count) {
-  return FirstOf<'\t', '\n', '\f', '\r', ' ', Stops...>(data, at, count);
+  using C = Chunks<Char>;
+  return FirstWhere(
+      data, at, count, [](auto chunk) { return (C::BelowOrHigh(chunk, ' ' + 1) | ... | C::Equal(chunk, Stops)); },
+      [](std::uint32_t c) { return c == kOther || IsHtmlSpace(c) || ((c == Stops) || ...); });
+}
+
+// A tag of ASCII without quotes, which ends at its first '>': where its name
+// ends, where it ends, and the '<' after it, where the look saw one.
+struct PlainTag {
+  std::size_t nameEnd;
+  std::size_t close;
+  std::optional<std::size_t> next;
+};
+
+// The plain tag whose '<' is at `at` and whose name is at `name`, where the
+// two chunks from `at` on (which the data must hold) show it whole: most
+// tags are short, and one look at them all at once saves a look at each
+// stretch of them, every look waiting on the last.
+#ifdef __SSE2__
+template <typename Char>
+std::optional<PlainTag> PlainTagAt(const Char* data, std::size_t at, std::size_t name) {
+  using C = Chunks<Char>;
+  const typename C::Chunk chunks[] = {C::At(data + at), C::At(data + at + C::kCount)};
+  const auto both = [&](auto&& look) { return std::uint64_t{look(chunks[0])} | std::uint64_t{look(chunks[1])} << 16; };
+  const std::uint64_t from = ~std::uint64_t{0} << ((name - at) * C::kBitsPerLane);
+  // The look takes every control character for whitespace, and leaves to the states a name one ends.
+  const std::uint64_t nameStops = from & both([](auto chunk) {
+                                    return C::BelowOrHigh(chunk, ' ' + 1) | C::Equal(chunk, '/') | C::Equal(chunk, '>');
+                                  });
+  const std::uint64_t ends = from & both([](auto chunk) { return C::Equal(chunk, '>'); });
+  if (nameStops == 0 || ends == 0) return std::nullopt;
+  const auto close = static_cast<unsigned>(std::countr_zero(ends));
+  const std::uint64_t odd =
+      both([](auto chunk) { return C::Equal(chunk, '"') | C::Equal(chunk, '\'') | C::High(chunk); });
+  if ((odd & from & ~(~std::uint64_t{0} << close)) != 0) return std::nullopt;
+  PlainTag tag{
+      at + static_cast<std::size_t>(std::countr_zero(nameStops)) / C::kBitsPerLane, at + close / C::kBitsPerLane, {}};
+  const std::uint32_t stop = CharOf(data[tag.nameEnd]);
+  if (!IsHtmlSpace(stop) && stop != '/' && stop != '>') return std::nullopt;
+  const std::uint64_t after = both([](auto chunk) { return C::Equal(chunk, '<'); }) & (~std::uint64_t{0} << close);
+  if (after != 0) tag.next = at + static_cast<std::size_t>(std::countr_zero(after)) / C::kBitsPerLane;
+  return tag;
+}
+#else
+template <typename Char>
+std::optional<PlainTag> PlainTagAt(const Char*, std::size_t, std::size_t) {
+  return std::nullopt;
+}
+#endif
+
+// The end of a tag's name at `at`, where a tag of ASCII goes on.
+template <typename Char>
+std::size_t NameEnd(const Char* data, std::size_t at, std::size_t count) {
+  return SpaceOr<'/', '>'>(data, at, count);
 }
 
 // A whole tag of ASCII from its name at `at` to its '>': where the '>' stands,
@@ -148,16 +268,17 @@ std::size_t SpaceOr(const Char* data, std::size_t at, std::size_t count) {
 // place of. Between a tag's attributes a '/' counts as a space does.
 template <typename Char>
 std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, std::size_t& nameEnd) {
-  // To `stop`, or past whitespace (and slashes); false where that is the end or above ASCII.
+  // To `stop`; false where that is the end or above ASCII.
   const auto to = [&](std::size_t stop) {
     at = stop;
     return at < count && CharOf(data[at]) != kOther;
   };
+  // Past whitespace (and slashes).
   const auto past = [&](bool slashes) {
     while (at < count && (IsHtmlSpace(CharOf(data[at])) || (slashes && data[at] == '/'))) ++at;
     return to(at);
   };
-  if (!to(SpaceOr<'/', '>'>(data, at, count))) return count;
+  if (!to(NameEnd(data, at, count))) return count;
   nameEnd = at;
   for (;;) {
     if (!past(true)) return count;
@@ -180,20 +301,25 @@ std::size_t WholeAsciiTag(const Char* data, std::size_t at, std::size_t count, s
   }
 }
 
-// Whether a start tag whose name begins with `c` may open an element whose
-// text is read otherwise: most tags are none of them, and the first letter says so.
-bool MayOpenOtherText(std::uint32_t c) {
-  switch (AsciiLower(c)) {
-    case 's':
-    case 't':
-    case 'x':
-    case 'i':
-    case 'n':
-    case 'p':
-      return true;
-    default:
-      return false;
-  }
+// Whether a start tag whose name of `length` characters begins with `c` may
+// open an element whose text is read otherwise: most tags are none of them,
+// and the length and first letter of their names say so at a glance.
+bool MayOpenOtherText(std::uint32_t c, std::size_t length) {
+  constexpr auto letter = [](char l) { return std::uint32_t{1} << (l - 'a'); };
+  // By length, the first letters of those names.
+  // clang-format off
+  constexpr std::uint32_t kFirsts[] = {
+      0, 0, 0,
+      letter('x'),                  // xmp
+      0,
+      letter('s') | letter('t'),    // style, title
+      letter('s') | letter('i'),    // script, iframe
+      letter('n'),                  // noembed
+      letter('n') | letter('t'),    // noframes, textarea
+      letter('p'),                  // plaintext
+  };
+  // clang-format on
+  return IsAsciiLetter(c) && length < std::size(kFirsts) && (kFirsts[length] >> (AsciiLower(c) - 'a') & 1) != 0;
 }
 
 }  // namespace
@@ -273,7 +399,7 @@ void HtmlContext::EndTag() {
   state_ = State::Data;
   if (endTag_) return;
   const std::string_view name = tag_.Get();
-  if (name.empty() || !MayOpenOtherText(static_cast<std::uint8_t>(name[0]))) {
+  if (name.empty() || !MayOpenOtherText(static_cast<std::uint8_t>(name[0]), name.size())) {
     text_ = state_;
     return;
   }
@@ -578,15 +704,23 @@ std::size_t HtmlContext::Take(const Char* data, std::size_t count) {
       const std::size_t name = at + 1 + (end ? 1 : 0);
       if (!IsAsciiLetter(CharOf(data[name]))) break;  // `name` is short of `count`
       std::size_t nameEnd = name;
-      const std::size_t close = WholeAsciiTag(data, name, count, nameEnd);
+      std::optional<PlainTag> plain;
+      if (at + 2 * Chunks<Char>::kCount <= count) plain = PlainTagAt(data, at, name);
+      const std::size_t close = plain ? plain->close : WholeAsciiTag(data, name, count, nameEnd);
       if (close == count) break;  // the states will take the tag
-      endTag_ = end;
-      tag_.Clear();
-      if (!end && MayOpenOtherText(CharOf(data[name]))) {
+      if (plain) nameEnd = plain->nameEnd;
+      // Any other tag leaves the text as it was.
+      if (!end && MayOpenOtherText(CharOf(data[name]), nameEnd - name)) {
+        endTag_ = false;
+        tag_.Clear();
         for (std::size_t k = name; k < nameEnd; ++k) tag_.Put(CharOf(data[k]));
+        EndTag();
       }
-      EndTag();
-      at = state_ == State::Data ? Find(data, close + 1, count, '<') : close + 1;
+      if (state_ != State::Data) {
+        at = close + 1;
+      } else {
+        at = plain && plain->next ? *plain->next : Find(data, close + 1, count, '<');
+      }
     }
     if (at == count || ReferencesIn(state_) != references_) break;
     if (state_ != State::Data || data[at] != '<') at = Skip(data, at, count);

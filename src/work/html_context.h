@@ -72,7 +72,7 @@ class HtmlContext {
     std::size_t length = 0;
   };
 
-  const bool watchTags_;
+  bool watchTags_;
   State state_{};
   State text_{};  // the kind of text a '<' in it came from: that of a <title>, a style, a script
   bool references_ = true;

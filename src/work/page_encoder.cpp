@@ -1,5 +1,7 @@
 #include "page_encoder.h"
 
+#include <system_error>
+
 #include "ascii_run.h"
 
 namespace {
@@ -10,29 +12,76 @@ bool StartsWithMark(const std::uint8_t* data, std::size_t count) {
 
 }  // namespace
 
-void PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling) {
+bool PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling, bool ahead) {
   markAhead_ = StartsWithMark(first, count);
   if (relabelling.late) late_.emplace(relabelling.label);
+  if (!ahead) return false;
+  try {
+    // The program's own decoder gives one unit a sequence, the text it encodes.
+    ahead_ = std::make_unique<ContextsAhead>(!pairs_);
+  } catch (const std::system_error&) {
+    return false;  // no thread to be had: the contexts are found as the page is converted
+  }
+  // The text of the first bytes: without the mark, each declaration's value the label.
+  std::vector<ContextsAhead::Bytes> text;
+  std::size_t from = markAhead_ ? 3 : 0;
+  for (const ByteRange& value : relabelling.values) {
+    text.emplace_back(first + from, static_cast<std::size_t>(value.start) - from);
+    text.emplace_back(reinterpret_cast<const std::uint8_t*>(relabelling.label.data()), relabelling.label.size());
+    from = static_cast<std::size_t>(value.end);
+  }
+  text.emplace_back(first + from, count - from);
+  ahead_->Add({first, count}, std::move(text));
+  cutsAhead_ = true;
+  return true;
+}
+
+void PageEncoder::Ahead(const std::uint8_t* bytes, std::size_t count) {
+  if (ahead_) ahead_->Add({bytes, count}, {{bytes, count}});
+}
+
+void PageEncoder::Release() {
+  if (ahead_) ahead_->Release();
+}
+
+void PageEncoder::StopAhead() {
+  if (ahead_) ahead_->Stop();
+}
+
+bool PageEncoder::IsUtf8Text() { return ahead_->IsUtf8Text(); }
+
+template <typename Char>
+void PageEncoder::CutsOf(const Char* data, std::size_t count) {
+  std::size_t here = 0;  // where the cutter here takes over
+  if (cutsAhead_ && taken_ + count > covered_) {
+    ContextsAhead::Found found = ahead_->Until(taken_ + count, cuts_);
+    covered_ = found.covered;
+    if (found.rest) {
+      here = static_cast<std::size_t>(covered_ - taken_);
+      cutter_ = *found.rest;
+      cutsAhead_ = false;
+    }
+  }
+  if (!cutsAhead_) cutter_.Cut(data + here, count - here, cuts_);
 }
 
 template <typename Char, typename Convert>
 void PageEncoder::Encode(const Char* data, std::size_t count, Convert&& convert) {
-  // A stretch of ASCII converts the same in any context, so it joins the stretches around it.
-  std::size_t start = 0;
-  std::optional<bool> references;  // where the stretch's characters above ASCII stand, once it has one
-  for (std::size_t at = 0; at < count;) {
-    const std::size_t taken = context_.Take(data + at, count - at);
-    const bool here = context_.ReadsReferences();
-    if (references != here && !AllAscii(data + at, taken)) {
-      if (references) {
-        convert(start, at, *references);
-        start = at;
-      }
-      references = here;
-    }
-    at += taken;
+  const std::uint64_t start = taken_;
+  CutsOf(data, count);
+  taken_ += count;
+  std::size_t from = 0;
+  for (; nextCut_ < cuts_.size() && cuts_[nextCut_].at < taken_; ++nextCut_) {
+    const auto at = static_cast<std::size_t>(cuts_[nextCut_].at - start);
+    if (at > from) convert(from, at, references_);
+    from = at;
+    references_ = cuts_[nextCut_].references;
   }
-  if (start < count) convert(start, count, references.value_or(false));
+  if (from < count) convert(from, count, references_);
+  if (nextCut_ == cuts_.size()) {
+    cuts_.clear();
+    nextCut_ = 0;
+  }
 }
 
 void PageEncoder::Units(std::string& bytes, TextView units) {
@@ -52,8 +101,9 @@ void PageEncoder::Units(std::string& bytes, TextView units) {
 
 void PageEncoder::Ascii(std::string& bytes, const std::uint8_t* ascii, std::size_t count) {
   markAhead_ = false;
-  for (std::size_t at = 0; at < count;) at += context_.Take(ascii + at, count - at);
-  bytes.append(reinterpret_cast<const char*>(ascii), count);
+  Encode(ascii, count, [&](std::size_t from, std::size_t to, bool) {
+    bytes.append(reinterpret_cast<const char*>(ascii + from), to - from);
+  });
 }
 
 void PageEncoder::Utf8(std::string& bytes, const std::uint8_t* data, std::size_t count) {

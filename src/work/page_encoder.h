@@ -7,13 +7,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ansi_conversion.h"
 #include "charset_declaration.h"
-#include "html_context.h"
+#include "page_contexts.h"
 
 class PageEncoder final : public UnitEncoder {
  public:
@@ -24,8 +26,19 @@ class PageEncoder final : public UnitEncoder {
 
   // Before anything is encoded: the page's first `count` bytes, and what it is
   // relabelled with; whether its first bytes are a byte-order mark, and
-  // whether a declaration may still come later.
-  void Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling);
+  // whether a declaration may still come later. With `ahead`, the contexts
+  // of the page are found on a thread of their own (ContextsAhead) from its
+  // bytes, these first; returns whether they are.
+  bool Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling, bool ahead);
+  // Where they are: the page's next `count` bytes, as soon as they are read;
+  // they stay as they are until Release() has returned after the next call.
+  void Ahead(const std::uint8_t* bytes, std::size_t count);
+  // Waits until the thread looks at no bytes but the last it was given.
+  void Release();
+  // Stops the thread; nothing is encoded after.
+  void StopAhead();
+  // Once the thread has all the page's bytes: whether they read as UTF-8 text, as Utf8Census tells.
+  bool IsUtf8Text();
 
   // The program's own decoder's units.
   void Units(std::string& bytes, TextView units) override;
@@ -43,9 +56,19 @@ class PageEncoder final : public UnitEncoder {
   // above ASCII all stand in one context through `convert(from, to, references)`.
   template <typename Char, typename Convert>
   void Encode(const Char* data, std::size_t count, Convert&& convert);
+  // Finds the cuts of the `count` characters at `data`, the text's next, or has them from the thread.
+  template <typename Char>
+  void CutsOf(const Char* data, std::size_t count);
 
   const bool pairs_;
   bool markAhead_ = false;
-  HtmlContext context_;
+  std::unique_ptr<ContextsAhead> ahead_;
+  bool cutsAhead_ = false;        // the thread cuts the text; it counts the bytes in any case
+  std::uint64_t covered_ = 0;     // how far it has cut
+  ContextCutter cutter_;          // where the thread cuts none
+  std::vector<ContextCut> cuts_;  // found, from the `nextCut_`th on not yet passed
+  std::size_t nextCut_ = 0;
+  bool references_ = false;  // the context of the stretch in hand
+  std::uint64_t taken_ = 0;  // the characters of the text encoded so far
   std::optional<LateDeclaration> late_;
 };

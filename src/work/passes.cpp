@@ -45,6 +45,10 @@ constexpr int kPadding = 4;
 // How many bytes a rewrite beside the page reads, converts and writes at a time.
 constexpr std::int32_t kPieceBytes = 1 << 20;
 
+// From how long a page's contexts are found on a thread of their own, a piece
+// ahead of its conversion: a page of one piece could not go on meanwhile.
+constexpr std::int32_t kAheadBytes = 2 * kPieceBytes;
+
 // The whole content of one file, followed by kPadding zero bytes.
 struct Content {
   std::unique_ptr<std::uint8_t[]> bytes;
@@ -167,37 +171,94 @@ constexpr std::int32_t kFirstPieceBytes = 2 * kDeclarationSearchBytes;
 
 // Converts a piece as it comes into `file`; returns how many of its bytes it
 // took (the rest begin the next piece), or -1 when it failed.
-using PieceWriter = std::function<std::int32_t(const Piece& piece, File& file)>;
+using PieceConverter = std::function<std::int32_t(const Piece& piece, File& file)>;
+
+// What hears of a page's bytes as soon as they are read, a piece before they
+// are converted, and may look at them until it lets them go; it counts them
+// too, as Utf8Census does.
+class PieceAhead {
+ public:
+  virtual ~PieceAhead() = default;
+  // The next `count` bytes of the file, at `bytes`, which stay as they are
+  // until Release() has returned after the next call.
+  virtual void Read(const std::uint8_t* bytes, std::int32_t count) = 0;
+  // Lets go of all but the bytes read last.
+  virtual void Release() {}
+  // Lets go of them all, for good.
+  virtual void Stop() {}
+  // Once every byte is read: whether all of them together read as UTF-8 text.
+  virtual bool IsUtf8Text() = 0;
+};
+
+// How a page is converted as it is read: each piece as it comes, and each
+// piece's bytes as soon as they are read.
+struct PieceWriter {
+  PieceConverter convert;
+  PieceAhead* ahead;
+};
+
+// Stops what reads ahead when it goes.
+struct StopsAhead {
+  PieceAhead& ahead;
+  ~StopsAhead() { ahead.Stop(); }
+};
+
+// Room before a piece's new bytes for those the last piece left, which they
+// follow: a conversion leaves a few bytes of a sequence the piece cut short.
+constexpr std::int32_t kLeftRoom = 64;
 
 // Reads the whole file in pieces, much as ReadWhole does, handing each to
-// `convert(piece)` (as PieceWriter, into the file it writes). Unreadable when
-// the file had not the size it had when it was looked at, NotTried when
-// `convert` failed; `noText` tells, once every byte is read, that all of them
-// together are no UTF-8 text.
+// `convert(piece)` (as PieceConverter, into the file it writes), and the bytes
+// of each as soon as they are read to `ahead`: each piece is read before the
+// last one is converted. Unreadable when the file had not the size it had
+// when it was looked at, NotTried when `convert` failed; `noText` tells, once
+// every byte is read, that all of them together are no UTF-8 text.
 template <typename Convert>
-RewriteOutcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Convert&& convert, bool& noText) {
-  std::vector<std::uint8_t> buffer;
-  Utf8Census census;
-  std::int32_t offset = 0;  // where in the file buffer[0] stands
-  std::int32_t held = 0;    // bytes in the buffer, not yet taken
+RewriteOutcome ReadInPieces(File& file, std::int32_t size, std::int32_t pieceBytes, Convert&& convert,
+                            PieceAhead& ahead, bool& noText) {
+  // Two buffers take turns: one is read into while the other's piece is converted.
+  std::vector<std::uint8_t> buffers[2];
+  std::vector<std::uint8_t> joined;    // a piece whose bytes left by the last do not fit before its new ones
+  const StopsAhead stopsAhead{ahead};  // before the buffers go
   std::int32_t read = 0;
-  do {
-    const std::int32_t want = std::min(size - read, read == 0 ? std::max(pieceBytes, kFirstPieceBytes) : pieceBytes);
-    buffer.resize(static_cast<std::size_t>(held) + want + kPadding);
-    if (file.ReadBlock(buffer.data() + held, want) != want) return RewriteOutcome::Unreadable;
-    census.Add(buffer.data() + held, static_cast<std::size_t>(want));
+  // Reads the next piece's new bytes into `buffer`, after room for those the
+  // last one leaves; false when they don't all come, or more follow the last.
+  const auto readInto = [&](std::vector<std::uint8_t>& buffer, std::int32_t& want) {
+    want = std::min(size - read, read == 0 ? std::max(pieceBytes, kFirstPieceBytes) : pieceBytes);
+    if (read > 0) ahead.Release();  // the buffer held the piece before the last
+    buffer.resize(static_cast<std::size_t>(kLeftRoom) + want + kPadding);
+    std::uint8_t* const bytes = buffer.data() + kLeftRoom;
+    if (file.ReadBlock(bytes, want) != want) return false;
     read += want;
-    held += want;
     std::uint8_t probe;
-    if (read == size && file.ReadBlock(&probe, 1) != 0) return RewriteOutcome::Unreadable;  // it grew meanwhile
-    std::fill_n(buffer.data() + held, kPadding, 0);
-    const std::int32_t taken = convert(Piece{buffer.data(), offset, held, read == size});
+    if (read == size && file.ReadBlock(&probe, 1) != 0) return false;  // it grew meanwhile
+    std::fill_n(bytes + want, kPadding, 0);
+    ahead.Read(bytes, want);
+    return true;
+  };
+  std::int32_t want = 0;
+  if (!readInto(buffers[0], want)) return RewriteOutcome::Unreadable;
+  Piece piece{buffers[0].data() + kLeftRoom, 0, want, read == size};
+  for (int next = 1; !piece.last; next = 1 - next) {
+    if (!readInto(buffers[next], want)) return RewriteOutcome::Unreadable;
+    const std::int32_t taken = convert(piece);
     if (taken < 0) return RewriteOutcome::NotTried;
-    std::copy(buffer.begin() + taken, buffer.begin() + held, buffer.begin());
-    held -= taken;
-    offset += taken;
-  } while (read < size);
-  noText = !census.IsUtf8Text();
+    // The bytes the piece left go just before the next one's new bytes.
+    const std::int32_t left = piece.count - taken;
+    std::uint8_t* const bytes = buffers[next].data() + kLeftRoom;
+    std::uint8_t* start = bytes - left;
+    if (left > kLeftRoom) {
+      std::vector<std::uint8_t> both(piece.data + taken, piece.data + piece.count);
+      both.insert(both.end(), bytes, bytes + want + kPadding);
+      joined.swap(both);
+      start = joined.data();
+    } else {
+      std::copy(piece.data + taken, piece.data + piece.count, start);
+    }
+    piece = Piece{start, piece.offset + taken, left + want, read == size};
+  }
+  if (convert(piece) < 0) return RewriteOutcome::NotTried;
+  noText = !ahead.IsUtf8Text();
   return RewriteOutcome::Done;
 }
 
@@ -220,11 +281,12 @@ struct PassWork {
 // SafeRewrite::Beside); `noText`: it was read whole and holds no UTF-8 text.
 RewriteOutcome StreamBeside(PassRun& run, File& page, std::int32_t size, SafeRewrite& rewrite, const PassWork& work,
                             MovesAfterFlush::Then then, bool& noText) {
-  const PieceWriter convert = work.stream(size);
+  const PieceWriter writer = work.stream(size);
   return rewrite.Beside(
       [&](File& into) {
         const RewriteOutcome outcome = ReadInPieces(
-            page, size, run.pieceBytes, [&](const Piece& piece) { return convert(piece, into); }, noText);
+            page, size, run.pieceBytes, [&](const Piece& piece) { return writer.convert(piece, into); }, *writer.ahead,
+            noText);
         return noText ? RewriteOutcome::NotTried : outcome;
       },
       run.moves, std::move(then));
@@ -301,10 +363,12 @@ void ForEachRow(PassRun& run) {
 // `stretch(piece, from, start, end, whole)` converts the stretch [start, end)
 // of the page from `from` on, to its end when `whole`, else as far as the
 // piece lets it, and returns where it stopped, or -1 when it failed.
-class RelabelledPieces {
+class RelabelledPieces final : public PieceAhead {
  public:
-  // `pairs`: as PageEncoder's, for a page.
-  RelabelledPieces(const Text& path, std::int32_t length, bool pairs) : path_(path), length_(length) {
+  // `pairs`: as PageEncoder's, for a page. `ahead`: a page's contexts are
+  // found from its bytes as they are read, on a thread of their own.
+  RelabelledPieces(const Text& path, std::int32_t length, bool pairs, bool ahead)
+      : path_(path), length_(length), ahead_(ahead) {
     if (IsPageNameInAnyCase(path)) page_.emplace(pairs);
   }
 
@@ -315,13 +379,30 @@ class RelabelledPieces {
     if (page_) page_->Release(bytes, last);
   }
 
+  // As PieceAhead's: the first bytes tell how the page is relabelled. A
+  // thread that finds the contexts counts the bytes too.
+  void Read(const std::uint8_t* bytes, std::int32_t count) override {
+    if (!begun_) {
+      Begin(bytes, count);
+    } else if (threaded_) {
+      page_->Ahead(bytes, static_cast<std::size_t>(count));
+    }
+    if (!threaded_) census_.Add(bytes, static_cast<std::size_t>(count));
+  }
+  void Release() override {
+    if (threaded_) page_->Release();
+  }
+  void Stop() override {
+    if (threaded_) page_->StopAhead();
+  }
+  bool IsUtf8Text() override { return threaded_ ? page_->IsUtf8Text() : census_.IsUtf8Text(); }
+
   // As ReadInPieces's `convert`.
   template <typename Stretch, typename PutLabel>
   std::int32_t Convert(const Piece& piece, Stretch&& stretch, PutLabel&& putLabel) {
+    if (!begun_) Begin(piece.data, piece.count);  // a page held whole is not read ahead
     if (first_) {
       first_ = false;
-      relabelling_ = RelabellingOf(path_, piece.data, piece.count, AnsiCodePageNumber());
-      if (page_) page_->Start(piece.data, static_cast<std::size_t>(piece.count), relabelling_);
       for (const ByteRange& value : relabelling_.values) {
         if (stretch(piece, start_, start_, value.start, true) < 0 || !putLabel(relabelling_.label)) return -1;
         start_ = position_ = value.end;
@@ -332,10 +413,21 @@ class RelabelledPieces {
   }
 
  private:
+  // The page's first `count` bytes, at `data`.
+  void Begin(const std::uint8_t* data, std::int32_t count) {
+    begun_ = true;
+    relabelling_ = RelabellingOf(path_, data, count, AnsiCodePageNumber());
+    threaded_ = page_ && page_->Start(data, static_cast<std::size_t>(count), relabelling_, ahead_);
+  }
+
   const Text& path_;
   const std::int32_t length_;
+  const bool ahead_;
   std::optional<PageEncoder> page_;
   Relabelling relabelling_;
+  bool begun_ = false;
+  bool threaded_ = false;  // the page's contexts are found on a thread of their own
+  Utf8Census census_;      // where they are not
   bool first_ = true;
   std::int32_t start_ = 0;     // where the last stretch starts
   std::int32_t position_ = 0;  // where the next piece starts
@@ -346,11 +438,12 @@ class RelabelledPieces {
 // each piece stops short of the bytes a step may read past it.
 class ManualConversion {
  public:
-  ManualConversion(Toolkit& toolkit, const Text& path, std::int32_t length, std::size_t expected)
+  // `ahead`: as RelabelledPieces's.
+  ManualConversion(Toolkit& toolkit, const Text& path, std::int32_t length, std::size_t expected, bool ahead)
       : toolkit_(toolkit),
         progress_(FilePartOf(path), length),
         pacer_(toolkit),
-        pieces_(path, length, false),
+        pieces_(path, length, false, ahead),
         sink_(expected, pieces_.Page()),
         next_(sink_.Start()),
         length_(length) {}
@@ -389,6 +482,7 @@ class ManualConversion {
     return taken;
   }
   std::string& Bytes() { return bytes_; }
+  PieceAhead* Ahead() { return &pieces_; }
 
  private:
   Toolkit& toolkit_;
@@ -405,8 +499,10 @@ class ManualConversion {
 // decoder gets pieces that end where it can't read them differently from the whole.
 class LibraryConversion {
  public:
-  LibraryConversion(Toolkit& toolkit, const Text& path, std::int32_t length)
-      : toolkit_(toolkit), pieces_(path, length, true) {}
+  // `ahead`: as RelabelledPieces's.
+  LibraryConversion(Toolkit& toolkit, const Text& path, std::int32_t length, bool ahead)
+      : toolkit_(toolkit), pieces_(path, length, true, ahead) {}
+  PieceAhead* Ahead() { return &pieces_; }
 
   // As ReadInPieces's `convert`, into `file`.
   std::int32_t Convert(const Piece& piece, File& file) {
@@ -450,21 +546,23 @@ void WrittenFiles::Remember(const FileIdentity& read, const FileFacts& now) {
   written_[now.identity] = now;
 }
 
-void Passes::RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
+void Passes::RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes, std::int32_t aheadBytes) {
   PassRun run{toolkit, files_, written_, pieceBytes, {}, {}};
   run.convert = [&](const Text& path, bool besideFailed) {
     std::optional<ManualConversion> conversion;
     const auto stream = [&](std::int32_t length) -> PieceWriter {
-      return [c = &conversion.emplace(toolkit, path, length, static_cast<std::size_t>(pieceBytes))](const Piece& piece,
-                                                                                                    File& file) {
+      ManualConversion* c =
+          &conversion.emplace(toolkit, path, length, static_cast<std::size_t>(pieceBytes), length >= aheadBytes);
+      const auto convert = [c](const Piece& piece, File& file) {
         const std::int32_t taken = c->Decode(piece);
         return WriteInPieces(file, c->Bytes()) ? taken : -1;
       };
+      return {convert, c->Ahead()};
     };
     const auto prepare = [&](const Content& content) -> WholeWriter {
       // The whole file is decoded, with its progress shown, before it is emptied.
       ManualConversion& whole =
-          conversion.emplace(toolkit, path, content.length, static_cast<std::size_t>(content.length));
+          conversion.emplace(toolkit, path, content.length, static_cast<std::size_t>(content.length), false);
       whole.Decode(Piece{content.bytes.get(), 0, content.length, true});
       return [bytes = std::move(whole.Bytes())](File& file) { return WriteInPieces(file, bytes); };
     };
@@ -473,22 +571,21 @@ void Passes::RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
   ForEachRow(run);
 }
 
-void Passes::RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
+void Passes::RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes, std::int32_t aheadBytes) {
   PassRun run{toolkit, files_, written_, pieceBytes, {}, {}};
   run.convert = [&](const Text& path, bool besideFailed) {
     toolkit.SetWindowTitle(path);
     toolkit.TakeEvent();  // the title goes out before the work; what the event means is ignored
     std::optional<LibraryConversion> conversion;
     const auto stream = [&](std::int32_t length) -> PieceWriter {
-      return [c = &conversion.emplace(toolkit, path, length)](const Piece& piece, File& file) {
-        return c->Convert(piece, file);
-      };
+      LibraryConversion* c = &conversion.emplace(toolkit, path, length, length >= aheadBytes);
+      return {[c](const Piece& piece, File& file) { return c->Convert(piece, file); }, c->Ahead()};
     };
     const auto prepare = [&](const Content& content) -> WholeWriter {
       // The platform's decoder runs piece by piece as the file is written; the
       // window is served between pieces.
       return [&](File& file) {
-        return conversion.emplace(toolkit, path, content.length)
+        return conversion.emplace(toolkit, path, content.length, false)
                    .Convert(Piece{content.bytes.get(), 0, content.length, true}, file) >= 0;
       };
     };
@@ -497,6 +594,6 @@ void Passes::RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes) {
   ForEachRow(run);
 }
 
-void Passes::RunManual(Toolkit& toolkit) { RunManualInPieces(toolkit, kPieceBytes); }
+void Passes::RunManual(Toolkit& toolkit) { RunManualInPieces(toolkit, kPieceBytes, kAheadBytes); }
 
-void Passes::RunLibrary(Toolkit& toolkit) { RunLibraryInPieces(toolkit, kPieceBytes); }
+void Passes::RunLibrary(Toolkit& toolkit) { RunLibraryInPieces(toolkit, kPieceBytes, kAheadBytes); }

@@ -40,9 +40,11 @@ class Passes {
   // Decodes with the platform's UTF-8 conversion, showing each file's path as the title.
   void RunLibrary(Toolkit& toolkit);
 
-  // The two passes, reading a page that is rewritten beside itself `pieceBytes` at a time.
-  void RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes);
-  void RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes);
+  // The two passes, reading a page that is rewritten beside itself `pieceBytes`
+  // at a time, and finding where the HTML parser reads references in pages of
+  // `aheadBytes` or more on a thread of their own, a piece ahead.
+  void RunManualInPieces(Toolkit& toolkit, std::int32_t pieceBytes, std::int32_t aheadBytes);
+  void RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes, std::int32_t aheadBytes);
 
  private:
   FileSystem& files_;

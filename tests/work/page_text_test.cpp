@@ -101,6 +101,20 @@ const PageCase kCases[] = {
      std::string(3000, ' ') + "<p>" + kArrow + "<META http-equiv=content-type content=\"text/html;charset=utf-8\">",
      std::string(3000, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">",
      std::string(3000, ' ') + "<p>&#8594;<META http-equiv=content-type content=\"text/html;charset=windows-1252\">"},
+    // Past the first piece too, where the units the byte-wise decoder makes part
+    // from the bytes: a character above U+FFFF whose low 16 bits are a '<', a
+    // zero byte it drops, a broken sequence that takes a '<' along.
+    {"UnitThatIsALessThan",
+     std::string(3000, ' ') + "<p>" + kArrow + "\xF0\x90\x80\xBCscript>" + kArrow + "</script>" + kArrow,
+     std::string(3000, ' ') + "<p>&#8594;<script>?</script>&#8594;",
+     std::string(3000, ' ') + "<p>&#8594;&#65596;script>&#8594;</script>&#8594;"},
+    {"ZeroByteInAName", std::string(3000, ' ') + "<scr" + std::string(1, '\0') + "ipt>" + kArrow + "</script>" + kArrow,
+     std::string(3000, ' ') + "<script>?</script>&#8594;",
+     std::string(3000, ' ') + "<scr" + std::string(1, '\0') + "ipt>&#8594;</script>&#8594;"},
+    {"BrokenSequenceTakingALessThan",
+     std::string(3000, ' ') + "<p>" + kAccents + "\xC3<style>" + kArrow + "</style>" + kArrow,
+     std::string(3000, ' ') + "<p>" + kAccentsAnsi + "\xFCstyle>&#8594;</style>&#8594;",
+     std::string(3000, ' ') + "<p>" + kAccentsAnsi + "&#65533;<style>?</style>&#8594;"},
     {"ByteOrderMark", "\xEF\xBB\xBF<!DOCTYPE html><p>" + kArrow, "<!DOCTYPE html><p>&#8594;",
      "<!DOCTYPE html><p>&#8594;"},
     {"ByteOrderMarkLaterOn", "<p>\xEF\xBB\xBF", "<p>&#65279;", "<p>&#65279;"},
@@ -131,12 +145,15 @@ TEST_P(PageText, ReadsTheSameInTheCodePage) {
   for (const Pass& pass : kPasses) {
     const std::string& expected = pass.Manual() ? c.manual : c.library;
     for (const std::int32_t pieceBytes : {1 << 20, 1, 2, 3, 5, 7}) {
-      const Text path = dir.Join(u"page.htm");
-      ASSERT_TRUE(WriteBytes(path, c.bytes));
-      toolkit.rows = {path};
-      pass.RunInPieces(passes, toolkit, pieceBytes);
-      EXPECT_EQ(ReadBytes(path), expected) << pass.name << " in pieces of " << pieceBytes;
-      EXPECT_TRUE(toolkit.boxes.empty());
+      for (const std::int32_t aheadBytes : {INT32_MAX, 0}) {
+        const Text path = dir.Join(u"page.htm");
+        ASSERT_TRUE(WriteBytes(path, c.bytes));
+        toolkit.rows = {path};
+        pass.RunInPieces(passes, toolkit, pieceBytes, aheadBytes);
+        EXPECT_EQ(ReadBytes(path), expected)
+            << pass.name << " in pieces of " << pieceBytes << (aheadBytes == 0 ? ", contexts ahead" : "");
+        EXPECT_TRUE(toolkit.boxes.empty());
+      }
     }
     // Any other file keeps the code page's default character.
     const Text notes = dir.Join(u"notes.txt");

@@ -217,6 +217,45 @@ TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
   }
 }
 
+// A page of several pieces, whose contexts a thread finds a piece ahead of the
+// conversion: a fault midway stops the thread, and the page is reported and
+// keeps its bytes, or is written in place, as any page.
+TEST(PassFault, FaultMidwayStopsTheThreadAhead) {
+  std::string page, converted;
+  for (int line = 0; line < 300; ++line) {
+    page += "<p title=\"caf\xC3\xA9\">caf\xC3\xA9 \xE2\x82\xAC</p>\n";
+    converted += "<p title=\"caf\xE9\">caf\xE9 \x80</p>\n";
+  }
+  const struct {
+    const char* name;
+    void (*arrange)(FakeFileSystem&);
+    bool converted;
+  } faults[] = {
+      {"ReadErrorAtTheFourthPiece",
+       [](FakeFileSystem& d) {
+         d.meanwhile = [&d, reads = std::make_shared<int>(0)](const FakeFileSystem::Call& call) {
+           if (call.op == Op::ReadBlock && ++*reads == 4) d.Fail(Op::ReadBlock, 1);
+         };
+       },
+       false},
+      {"DiskFullAfterAFewPieces", [](FakeFileSystem& d) { d.fullDiskSessions = 1, d.roomBytes = 3000; }, true},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& fault : faults) {
+      OnFakeDisk on;
+      on.disk.Add(kPath, page);
+      fault.arrange(on.disk);
+      on.toolkit.rows = {kPath};
+      pass.RunInPieces(on.passes, on.toolkit, 1000, 0);
+      const std::vector<MessageBoxRecord> unreadable{{pass.boxTitle, pass.unreadable + kPath}};
+      EXPECT_EQ(on.toolkit.boxes, fault.converted ? std::vector<MessageBoxRecord>{} : unreadable)
+          << pass.name << fault.name;
+      EXPECT_EQ(on.disk.At(kPath).content, fault.converted ? converted : page) << pass.name << fault.name;
+      EXPECT_EQ(NamesOf(on.disk), std::set<Text>{kPath}) << pass.name << fault.name;
+    }
+  }
+}
+
 TEST(PassFault, HealthyDiskConvertsEveryRow) {
   for (const Pass& pass : kPasses) {
     for (const Route& route : kRoutes) {

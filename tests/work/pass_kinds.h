@@ -1,6 +1,7 @@
 #pragma once
 // The two passes as the tests meet them: how to run each and what it says.
 
+#include <climits>
 #include <cstdint>
 
 #include "passes.h"
@@ -11,14 +12,16 @@ class Toolkit;
 struct Pass {
   const char* name;
   void (Passes::*run)(Toolkit&);
-  void (Passes::*runInPieces)(Toolkit&, std::int32_t pieceBytes);
+  void (Passes::*runInPieces)(Toolkit&, std::int32_t pieceBytes, std::int32_t aheadBytes);
   Text boxTitle;
   Text unreadable;
   Text unwritable;
   bool Manual() const { return run == &Passes::RunManual; }
   void Run(Passes& passes, Toolkit& toolkit) const { (passes.*run)(toolkit); }
-  void RunInPieces(Passes& passes, Toolkit& toolkit, std::int32_t pieceBytes) const {
-    (passes.*runInPieces)(toolkit, pieceBytes);
+  // `aheadBytes`: as Passes::RunManualInPieces's; by default no page is long enough.
+  void RunInPieces(Passes& passes, Toolkit& toolkit, std::int32_t pieceBytes,
+                   std::int32_t aheadBytes = INT32_MAX) const {
+    (passes.*runInPieces)(toolkit, pieceBytes, aheadBytes);
   }
 };
 
