@@ -9,13 +9,6 @@
 
 namespace {
 
-// What the names beside the page end in: the new content on its way, and a
-// copy of the original while the page is rewritten in place. Such a name tells
-// what the file is if a crash leaves it behind, and its extension is never one
-// a folder scan takes for a page.
-constexpr char16_t kTemporarySuffix[] = u".quimbly-tmp";
-constexpr char16_t kCopySuffix[] = u".quimbly-orig";
-
 // The most a name may take: 255 bytes on Linux's file systems, 255 units on
 // NTFS. A unit is counted here as the most bytes it takes in UTF-8, which is
 // never less than either counts.
@@ -81,17 +74,35 @@ const Text& SafeRewrite::RealPath() {
   return realPath_;
 }
 
-// The name beside the page, in its own folder; empty where the page can't be located.
-Text SafeRewrite::PathBeside(const char16_t* suffix) {
+// Where the files beside a located page go.
+const WorkPlaces& SafeRewrite::Places() {
+  if (!places_) {
+    const Text& real = RealPath();
+    const std::size_t name = real.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
+    places_ = folders_.For(real.substr(0, name), read_.identity.volume);
+  }
+  return *places_;
+}
+
+// The page's file of `suffix` in the folder `place`.
+Text SafeRewrite::Named(const Text& place, const char16_t* suffix) {
   const Text& real = RealPath();
-  if (real.empty()) return real;
-  const std::size_t name = real.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
-  return real.substr(0, name) + NameBeside(TextView(real).substr(name), suffix);
+  return place + NameBeside(TextView(real).substr(real.rfind(kRealPathSeparator) + 1), suffix);
+}
+
+// Where a copy of the page may stand, the work folder first; none where the page can't be located.
+std::vector<Text> SafeRewrite::CopyPaths() {
+  std::vector<Text> paths;
+  if (RealPath().empty()) return paths;
+  const WorkPlaces& places = Places();
+  if (!places.work.empty()) paths.push_back(Named(places.work, kCopySuffix));
+  if (places.besideToo) paths.push_back(Named(places.beside, kCopySuffix));
+  return paths;
 }
 
 bool SafeRewrite::HasCopyBeside() {
-  const Text copy = PathBeside(kCopySuffix);
-  return !copy.empty() && files_.NameTaken(copy);
+  const std::vector<Text> copies = CopyPaths();
+  return std::any_of(copies.begin(), copies.end(), [&](const Text& copy) { return files_.NameTaken(copy); });
 }
 
 // A new file could take the page's place unnoticed, as far as can be told before
@@ -104,13 +115,25 @@ bool SafeRewrite::MayReplace() {
 
 bool SafeRewrite::MayStream() { return page_.Writable() && MayReplace() && !HasCopyBeside(); }
 
-// A new file at `temporary`, the user's alone where `userAlone`. A leftover of
-// ours of that name is cleared only when it stands in the way: under Wine
-// every name missing from a folder is looked for through the whole folder, and
-// a leftover is rare.
-bool SafeRewrite::CreateTemporary(File& file, const Text& temporary, bool userAlone) {
-  const auto create = [&] { return userAlone ? file.CreatePrivate(temporary) : file.CreateNew(temporary); };
-  return create() || (files_.RemoveOwnLeftover(temporary) && create());
+// A new file for the page, the user's alone where `userAlone`: in the work
+// folder, or beside the page where that takes none (gone, not ours); its path,
+// empty where none could be made. A leftover of ours of its name is cleared
+// only when it stands in the way, as under Wine every name missing from a
+// folder is looked for through the whole folder and a leftover is rare; beside
+// the page one is cleared wherever the pass found names of ours there.
+Text SafeRewrite::CreateTemporary(File& file, bool userAlone) {
+  if (RealPath().empty()) return {};
+  const WorkPlaces& places = Places();
+  std::vector<Text> paths{Named(places.beside, kTemporarySuffix)};
+  if (!places.work.empty()) {
+    if (places.besideToo) files_.RemoveOwnLeftover(paths.front());
+    paths.insert(paths.begin(), Named(places.work, kTemporarySuffix));
+  }
+  const auto create = [&](const Text& path) { return userAlone ? file.CreatePrivate(path) : file.CreateNew(path); };
+  for (const Text& path : paths) {
+    if (create(path) || (files_.RemoveOwnLeftover(path) && create(path))) return path;
+  }
+  return {};
 }
 
 // Nobody changed the page since it was read, and its path still leads to it: an
@@ -155,9 +178,9 @@ RewriteOutcome SafeRewrite::MoveOverThePage(const Text& temporary) {
 // the file it leads to is what is replaced.
 RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write) {
   if (!MayReplace()) return RewriteOutcome::NotTried;
-  const Text temporary = PathBeside(kTemporarySuffix);
   File file(files_);
-  if (!CreateTemporary(file, temporary, false)) return RewriteOutcome::NotTried;
+  const Text temporary = CreateTemporary(file, false);
+  if (temporary.empty()) return RewriteOutcome::NotTried;
   FileFacts made;
   // The page's owner, permissions and the rest go on once the content is in:
   // writing would clear set-user-ID bits again. All of it is on the disk
@@ -187,18 +210,20 @@ RewriteOutcome SafeRewrite::Beside(const ContentWriter& write) {
 // cuts the rewrite in place short, the original is still there. It gets its
 // name only once it is whole: a copy of that name is always a whole one. It is
 // the user's alone from its first moment, so it shows the page to nobody the
-// page keeps out.
-bool SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
-  const Text temporary = PathBeside(kTemporarySuffix);
+// page keeps out. The copy's path, in the folder its file was made in; empty
+// where none was made.
+Text SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
   File copy(files_);
-  if (temporary.empty() || !CreateTemporary(copy, temporary, true)) return false;
+  const Text temporary = CreateTemporary(copy, true);
+  if (temporary.empty()) return {};
+  const Text named = Named(temporary.substr(0, temporary.rfind(kRealPathSeparator) + 1), kCopySuffix);
   if (copy.Write(content.data(), content.size()) && copy.Flush() && copy.CloseFile() &&
-      files_.MoveToFreeName(temporary, PathBeside(kCopySuffix))) {
-    return true;
+      files_.MoveToFreeName(temporary, named)) {
+    return named;
   }
   copy.CloseFile();
   files_.RemoveTemporary(temporary);
-  return false;
+  return {};
 }
 
 // After a failed write in place the page is empty or half written; the original
@@ -236,9 +261,10 @@ bool SafeRewrite::PutBack(std::span<const std::uint8_t> content, bool copied) {
 // with nothing but the bytes in memory to put back if the write fails.
 bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWriter& write) {
   if (!page_.Writable() && !(page_.OpenForReading(path_) && page_.Writable())) return false;
-  const bool copied = CopyBeside(content);
+  const Text copy = CopyBeside(content);
+  const bool copied = !copy.empty();
   const auto dropCopy = [&] {
-    if (copied) files_.RemoveTemporary(PathBeside(kCopySuffix));
+    if (copied) files_.RemoveTemporary(copy);
   };
   if (!StillAsRead() || !page_.Truncate()) {
     dropCopy();
@@ -250,15 +276,20 @@ bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWr
   return written;
 }
 
-// A copy beside the page that holds exactly what the page, read as `content`,
+// Each copy beside the page holds exactly what the page, read as `content`,
 // holds: the copy was put back over the page by hand, or the rewrite was cut
 // short before the page was emptied. The page is whole; once it is on the disk
 // (what was put back may not be yet), the copy goes.
 bool SafeRewrite::DropCopyPutBack(std::span<const std::uint8_t> content) {
-  const Text copyPath = PathBeside(kCopySuffix);
-  File copy(files_);
-  return copy.OpenForReading(copyPath) && WithRoom([&] { return Holds(copy, content); }) && copy.CloseFile() &&
-         page_.Flush() && files_.RemoveOwnLeftover(copyPath);
+  for (const Text& copyPath : CopyPaths()) {
+    if (!files_.NameTaken(copyPath)) continue;
+    File copy(files_);
+    if (!(copy.OpenForReading(copyPath) && WithRoom([&] { return Holds(copy, content); }) && copy.CloseFile() &&
+          page_.Flush() && files_.RemoveOwnLeftover(copyPath))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Ending the program waits until the page is whole again: converted or put

@@ -2,10 +2,10 @@
 // How a page is rewritten so that it is never lost, whatever cuts the rewrite
 // short (a kill, a crash, a full disk, another program changing the page).
 //
-// Beside the page: the new content goes into a new file next to it, which gets
-// everything the file system keeps about the page and is moved over it in one
-// step once the page, looked at a last time, is still as it was read. Until
-// then the page is untouched.
+// Beside the page: the new content goes into a new file next to it (on its
+// volume), which gets everything the file system keeps about the page and is
+// moved over it in one step once the page, looked at a last time, is still as
+// it was read. Until then the page is untouched.
 //
 // In place, where a new file could not take the page's place unnoticed: a copy
 // of the original, the user's alone from its first moment, goes beside the
@@ -17,18 +17,23 @@
 // holds (put back by hand), the page is whole again: the copy goes, and the
 // page is rewritten.
 //
-// The names beside the page are `.NAME.quimbly-tmp` and `.NAME.quimbly-orig`;
-// where one would be too long for a name, NAME is cut and ends in `~` and a
-// checksum of the whole name.
+// The new file and the copy are named `.NAME.quimbly-tmp` and
+// `.NAME.quimbly-orig`, in the pass's work folder beside the page, or where
+// that can't take them, beside the page itself (work_folder.h); where a name
+// would be too long, NAME is cut and ends in `~` and a checksum of the whole
+// name.
 //
 // Ending the program waits while a rewrite is under way (TerminationGuard).
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "file_access.h"
 #include "text.h"
+#include "work_folder.h"
 
 // How a rewrite went, or the writing of its new content into a file.
 enum class RewriteOutcome {
@@ -49,9 +54,10 @@ using ContentWriter = std::function<RewriteOutcome(File& file)>;
 // One page's rewrite, on the file system it was opened on.
 class SafeRewrite {
  public:
-  // `page` is the page open at `path`, read as `read` tells.
-  SafeRewrite(FileSystem& files, File& page, const Text& path, const FileFacts& read)
-      : files_(files), page_(page), path_(path), read_(read), holder_(read.identity) {}
+  // `page` is the page open at `path`, read as `read` tells; `folders` are
+  // the pass's, where the files beside the page go.
+  SafeRewrite(FileSystem& files, WorkFolders& folders, File& page, const Text& path, const FileFacts& read)
+      : files_(files), folders_(folders), page_(page), path_(path), read_(read), holder_(read.identity) {}
 
   // Whether a copy of the original stands beside the page: a rewrite in place
   // was cut short, or its copy was put back and stands there still.
@@ -75,22 +81,27 @@ class SafeRewrite {
 
  private:
   const Text& RealPath();
+  const WorkPlaces& Places();
+  Text Named(const Text& place, const char16_t* suffix);
+  std::vector<Text> CopyPaths();
   bool MayReplace();
-  Text PathBeside(const char16_t* suffix);
-  bool CreateTemporary(File& file, const Text& temporary, bool userAlone);
+  Text CreateTemporary(File& file, bool userAlone);
   bool StillAsRead();
   RewriteOutcome MoveOverThePage(const Text& temporary);
   RewriteOutcome NewFileBeside(const ContentWriter& write);
-  bool CopyBeside(std::span<const std::uint8_t> content);
+  Text CopyBeside(std::span<const std::uint8_t> content);
   bool DropCopyPutBack(std::span<const std::uint8_t> content);
   bool PutBack(std::span<const std::uint8_t> content, bool copied);
   bool InPlace(std::span<const std::uint8_t> content, const ContentWriter& write);
 
   FileSystem& files_;
+  WorkFolders& folders_;
   File& page_;
   const Text& path_;
   const FileFacts& read_;
   FileIdentity holder_;
   bool located_ = false;  // the page was looked for
   Text realPath_;         // where it was found; empty where it can't be
+  // Where the files beside it go, once asked.
+  std::optional<WorkPlaces> places_;
 };

@@ -25,6 +25,7 @@
 #include "utf8_census.h"
 #include "utf8_decoder.h"
 #include "utf8_standard.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ struct PassRun {
   WrittenFiles& written;
   std::int32_t pieceBytes;
   FilesDone done;  // a new pass converts every file again
+  // Where the pages' new files and copies go; those left empty go with the pass.
+  WorkFolders folders{files};
 };
 
 // True only when the file was read whole: the buffer could be had, every byte
@@ -216,7 +219,7 @@ void ConvertFile(PassRun& run, const Text& path, const PassWork& work) {
   if (read.size < 0 || read.size > INT32_MAX) return report(texts.unreadable);  // beyond the 32-bit count
   const auto size = static_cast<std::int32_t>(read.size);
   if (!CouldHoldWhole(size, work.holdsConverted)) return report(texts.unreadable);
-  SafeRewrite rewrite(run.files, file, path, read);
+  SafeRewrite rewrite(run.files, run.folders, file, path, read);
   // Only all of its bytes can tell an untouched output of ours, which is not streamed.
   const bool streams = rewrite.MayStream() && !run.written.LooksAsLeft(read);
   bool noText = false;

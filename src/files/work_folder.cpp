@@ -1,0 +1,57 @@
+#include "work_folder.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// How many page folders keep their work folder held at once. A pass over a
+// dropped tree goes through a folder's pages and comes back to it after each
+// of its subfolders: as many as a tree is deep are met again and again. One
+// let go of is made or found again when the pass comes back to it.
+constexpr std::size_t kMostHeld = 8;
+
+}  // namespace
+
+WorkFolders::~WorkFolders() {
+  for (Met& met : met_) LetGo(met);
+}
+
+// The work folder is made where nothing has its name; whatever has it then,
+// made now or left by an earlier pass, is used only once it passes the look.
+WorkFolders::Met WorkFolders::Meet(const Text& folder) {
+  Met met{folder, {Text(), folder, true}};
+  const Text path = folder + kWorkFolderName;
+  files_.MakePrivateFolder(path);
+  FileIdentity identity;
+  Text reach;
+  if (files_.HoldOwnFolder(path, met.handle, identity, reach)) {
+    met.held = true;
+    met.volume = identity.volume;
+    met.places.work = reach + kRealPathSeparator;
+    met.places.besideToo = files_.SomeNameHolds(folder, kOurSuffixesBegin);
+  }
+  return met;
+}
+
+void WorkFolders::LetGo(Met& met) {
+  if (std::exchange(met.held, false)) files_.ReleaseFolder(met.handle, met.folder + kWorkFolderName);
+}
+
+WorkPlaces WorkFolders::For(const Text& folder, std::uint64_t volume) {
+  auto found = std::find_if(met_.begin(), met_.end(), [&](const Met& met) { return met.folder == folder; });
+  if (found != met_.end()) {
+    std::rotate(found, found + 1, met_.end());
+  } else {
+    if (met_.size() == kMostHeld) {
+      LetGo(met_.front());
+      met_.erase(met_.begin());
+    }
+    met_.push_back(Meet(folder));
+  }
+  const Met& met = met_.back();
+  // A page of another volume than its folder's (a file mounted there) can't
+  // be replaced by a rename from the work folder.
+  if (met.held && met.volume != volume) return {Text(), folder, true};
+  return met.places;
+}
