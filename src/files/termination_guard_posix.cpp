@@ -33,5 +33,7 @@ TerminationGuard::TerminationGuard() {
 
 TerminationGuard::~TerminationGuard() {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &before[i], nullptr);
-  if (held != 0) raise(held);  // now with its own effect: as a rule, the end of the program
+  if (held == 0) return;
+  TidyBeforeTheEnd::Now();
+  raise(held);  // now with its own effect: as a rule, the end of the program
 }

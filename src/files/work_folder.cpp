@@ -13,8 +13,11 @@ constexpr std::size_t kMostHeld = 8;
 
 }  // namespace
 
-WorkFolders::~WorkFolders() {
+WorkFolders::~WorkFolders() { LetGoOfAll(); }
+
+void WorkFolders::LetGoOfAll() {
   for (Met& met : met_) LetGo(met);
+  met_.clear();  // what a folder let go of was reached by is no path to it now
 }
 
 // The work folder is made where nothing has its name; whatever has it then,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "file_access.h"
+#include "termination_guard.h"
 #include "text.h"
 
 // The work folder's name in a page's folder.
@@ -44,7 +45,8 @@ struct WorkPlaces {
 };
 
 // The work folders of one pass, each let go of (and removed where empty) when
-// the pass is done with it, or as the pass goes on to other folders.
+// the pass is done with it, as the pass goes on to other folders, or before a
+// request to end the program takes effect.
 class WorkFolders {
  public:
   explicit WorkFolders(FileSystem& files) : files_(files) {}
@@ -67,7 +69,10 @@ class WorkFolders {
   };
   Met Meet(const Text& folder);
   void LetGo(Met& met);
+  void LetGoOfAll();
 
   FileSystem& files_;
   std::vector<Met> met_;  // the one met last at the end
+  // A request to end the program that waited for a page lets go of them first.
+  TidyBeforeTheEnd tidy_{[this] { LetGoOfAll(); }};
 };
