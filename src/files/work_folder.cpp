@@ -3,16 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-// How many page folders keep their work folder held at once. A pass over a
-// dropped tree goes through a folder's pages and comes back to it after each
-// of its subfolders: as many as a tree is deep are met again and again. One
-// let go of is made or found again when the pass comes back to it.
-constexpr std::size_t kMostHeld = 8;
-
-}  // namespace
-
 WorkFolders::~WorkFolders() { LetGoOfAll(); }
 
 void WorkFolders::LetGoOfAll() {

@@ -16,6 +16,7 @@
 // (left there by a pass that wrote beside them) are looked for once, in one
 // look through the folder, and where there are any, beside each of its pages.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,11 +39,20 @@ static_assert(TextView(kTemporarySuffix).starts_with(kOurSuffixesBegin) &&
               TextView(kCopySuffix).starts_with(kOurSuffixesBegin));
 
 // Where the files of one page's rewrite go, each folder ending in its separator.
+// The work folder's path leads there only while the pass holds it: a file made
+// in it is to take its page's name, or go, before the pass has gone on to
+// kMostHeld other folders or ended.
 struct WorkPlaces {
   Text work;               // the work folder, as its files are reached; empty where there is none to use
   Text beside;             // the page's own folder
   bool besideToo = false;  // names of ours may stand beside the page too
 };
+
+// How many page folders keep their work folder held at once. A pass over a
+// dropped tree goes through a folder's pages and comes back to it after each
+// of its subfolders: as many as a tree is deep are met again and again. One
+// let go of is made or found again when the pass comes back to it.
+inline constexpr std::size_t kMostHeld = 8;
 
 // The work folders of one pass, each let go of (and removed where empty) when
 // the pass is done with it, as the pass goes on to other folders, or before a

@@ -618,7 +618,7 @@ TEST(WorkFolder, OneGoneMidwayLeavesTheRestBesideThePages) {
 TEST(WorkFolder, FoldersMetLongAgoAreLetGoOfAsThePassGoesOn) {
   FakeFileSystem disk;
   std::vector<Text> paths, folders;
-  for (int k = 0; k < 12; ++k) {
+  for (int k = 0; k < static_cast<int>(kMostHeld) + 4; ++k) {
     folders.push_back(InFolder(u"tree", u"f" + Text(1, static_cast<char16_t>(u'a' + k))));
     paths.push_back(PagesIn(disk, folders.back(), 1).front());
   }
@@ -631,7 +631,7 @@ TEST(WorkFolder, FoldersMetLongAgoAreLetGoOfAsThePassGoesOn) {
     most = std::max(most, held);
   };
   EXPECT_EQ(Pass(disk, paths), std::vector<RewriteOutcome>(paths.size(), RewriteOutcome::Done));
-  EXPECT_LE(most, 8);
+  EXPECT_LE(most, static_cast<int>(kMostHeld));
   EXPECT_EQ(held, 0);
   EXPECT_EQ(Count(disk, Op::MakePrivateFolder, InFolder(folders.front(), kWorkFolderName)), 2);
   EXPECT_EQ(Count(disk, Op::MakePrivateFolder, InFolder(folders.back(), kWorkFolderName)), 1);
