@@ -96,9 +96,18 @@ class FileSystem {
   // Whether File::FlushAll may go on in a thread of its own while the other
   // calls are made: the platforms' calls may, a test's file system's not.
   virtual bool FlushesAside() const { return true; }
+  // Makes the folder `path`, which from its first moment only the user running
+  // the program may open (as CreatePrivate's file); a file made in it gets
+  // what a new file in the folder that holds it would get. False when
+  // something has that name already or nothing could be made.
+  virtual bool MakePrivateFolder(const Text& path) = 0;
+  // Whether some name in the folder `folder` (ending in its separator) holds
+  // `part`; true also where the folder can't be looked through.
+  virtual bool SomeNameHolds(const Text& folder, TextView part) = 0;
 
  protected:
   friend class File;
+  friend class WorkFolders;
   using Handle = std::intptr_t;  // the platform's handle or descriptor, the fake's number
 
   // What an open for reading tells of the file it opened, as it was opened.
@@ -132,6 +141,16 @@ class FileSystem {
   virtual bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) = 0;
   virtual bool Skip(Handle handle, std::int64_t count) = 0;
   virtual bool Close(Handle handle) = 0;
+
+  // Holds the folder `path` open, only where it is a folder of the user
+  // running the program that nobody else may open, and no link (a link is
+  // never followed): its identity, and `reach`, the path by which the files in
+  // it are reached while it is held, which leads to that folder alone
+  // whatever is renamed meanwhile where the platform can promise it.
+  virtual bool HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) = 0;
+  // Lets the folder held go, removing it from `path` first where it is empty
+  // and still the folder held. False when it stays.
+  virtual bool ReleaseFolder(Handle handle, const Text& path) = 0;
 };
 
 // The file system of the platform the program runs on.

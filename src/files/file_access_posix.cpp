@@ -1,6 +1,7 @@
 // File access over POSIX descriptors. Paths are Text; they reach the system as
 // the exact bytes of the name (see native_path_posix.h).
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +149,8 @@ class OwnedDescriptor {
   ~OwnedDescriptor() { Reset(); }
   explicit operator bool() const { return fd_ >= 0; }
   int Get() const { return fd_; }
+  // Hands the descriptor over to the caller, who closes it.
+  int Release() { return std::exchange(fd_, -1); }
 
  private:
   void Reset() {
@@ -265,6 +269,8 @@ class PosixFileSystem final : public FileSystem {
   bool NameTaken(const Text& path) override;
   // Found as an open finds it, and looked at without opening it.
   bool DescribePath(const Text& path, FileFacts& facts) override;
+  bool MakePrivateFolder(const Text& path) override;
+  bool SomeNameHolds(const Text& folder, TextView part) override;
 
  private:
   bool OpenForReading(const Text& path, bool askWritable, Handle& handle, Opening& opening) override;
@@ -289,6 +295,8 @@ class PosixFileSystem final : public FileSystem {
   // Writes go straight to the descriptor, so close is the last place an error
   // (a full disk on a network share, say) can show up.
   bool Close(Handle handle) override { return close(Descriptor(handle)) == 0; }
+  bool HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) override;
+  bool ReleaseFolder(Handle handle, const Text& path) override;
 };
 
 }  // namespace
@@ -344,6 +352,57 @@ bool PosixFileSystem::NameTaken(const Text& path) {
   std::string bytes;
   struct stat info;
   return !NativeBytes(path, bytes) || lstat(bytes.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+// The user's alone (the umask only ever takes bits away). Files made in it
+// get its default access list, if it has one, as they would beside it; their
+// permissions are given them whole (CarryKeepings).
+bool PosixFileSystem::MakePrivateFolder(const Text& path) {
+  std::string bytes;
+  return NativeBytes(path, bytes) && mkdir(bytes.c_str(), 0700) == 0;
+}
+
+bool PosixFileSystem::SomeNameHolds(const Text& folder, TextView part) {
+  std::string bytes, wanted;
+  if (!NativeBytes(folder, bytes) || !NativePathOf(part, wanted)) return true;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(bytes.c_str()), closedir);
+  if (!dir) return true;
+  errno = 0;
+  while (const dirent* entry = readdir(dir.get())) {
+    if (std::string_view(entry->d_name).find(wanted) != std::string_view::npos) return true;
+  }
+  return errno != 0;  // a listing cut short may have missed one
+}
+
+// Held as a descriptor (O_PATH, the link itself if it is one, which is then
+// refused); its files are reached through the kernel's name for the
+// descriptor, which leads to that folder wherever it is renamed to and
+// whatever is put at its name meanwhile. Another user's folder, or one that
+// lets others in (the group's bits show an access list's mask too), is not
+// ours to write in.
+bool PosixFileSystem::HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) {
+  std::string bytes;
+  struct stat info;
+  if (!NativeBytes(path, bytes)) return false;
+  OwnedDescriptor held(open(bytes.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!held || fstat(held.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 077) != 0) {
+    return false;
+  }
+  identity = IdentityOf(info);
+  reach = TextOfNativePath(DescriptorPath(held.Get()));
+  handle = held.Release();
+  return true;
+}
+
+// Removed only while its name still leads to the folder held, not following a
+// link; a folder that holds anything stays.
+bool PosixFileSystem::ReleaseFolder(Handle handle, const Text& path) {
+  const OwnedDescriptor held(Descriptor(handle));
+  std::string bytes;
+  struct stat was, now;
+  return NativeBytes(path, bytes) && fstat(held.Get(), &was) == 0 && lstat(bytes.c_str(), &now) == 0 &&
+         IdentityOf(was) == IdentityOf(now) && rmdir(bytes.c_str()) == 0;
 }
 
 bool PosixFileSystem::DescribePath(const Text& path, FileFacts& facts) {

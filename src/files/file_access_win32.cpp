@@ -86,18 +86,27 @@ bool VolumeFolder(HANDLE handle, bool folder, Text& path) {
   return !path.empty();
 }
 
-// The serial number of the open file's volume. The last folder's is kept for a
-// second: a pass over a folder asks once, and a volume put in that folder's
-// place (a disk changed under the same drive letter) is asked about again.
+// The serial number of the open file's volume. The last few folders' are kept
+// for a second: a pass over a folder asks once for it and once for its work
+// folder, whose files it looks at in turn (asked at each turn, a page of 10 KB
+// cost 2.3 ms under Wine on a tmpfs rather than 1.4), and a volume put in a
+// folder's place (a disk changed under the same drive letter) is asked about
+// again.
 bool VolumeSerial(HANDLE handle, bool folder, std::uint64_t& serial) {
-  static Text lastFolder;
-  static DWORD lastSerial = 0;
-  static std::chrono::steady_clock::time_point lastAsked;
+  struct Known {
+    Text folder;
+    DWORD serial = 0;
+    std::chrono::steady_clock::time_point asked;
+  };
+  static Known known[4];  // the one asked about longest ago first
   const auto now = std::chrono::steady_clock::now();
   Text at;
-  const bool known = VolumeFolder(handle, folder, at);
-  if (known && at == lastFolder && now - lastAsked < std::chrono::seconds(1)) {
-    serial = lastSerial;
+  const bool located = VolumeFolder(handle, folder, at);
+  const Known* const found = std::find_if(std::begin(known), std::end(known), [&](const Known& k) {
+    return located && k.folder == at && now - k.asked < std::chrono::seconds(1);
+  });
+  if (found != std::end(known)) {
+    serial = found->serial;
     return true;
   }
   DWORD asked = 0;
@@ -109,10 +118,9 @@ bool VolumeSerial(HANDLE handle, bool folder, std::uint64_t& serial) {
     asked = info.dwVolumeSerialNumber;
   }
   serial = asked;
-  if (known) {
-    lastFolder = std::move(at);
-    lastSerial = asked;
-    lastAsked = now;
+  if (located) {
+    std::rotate(std::begin(known), std::begin(known) + 1, std::end(known));
+    std::end(known)[-1] = {std::move(at), asked, now};
   }
   return true;
 }
@@ -302,6 +310,27 @@ class Security {
     }
     return handedDown && dacl_->AceCount > 0;
   }
+  // Whether its access list lets nobody into the file itself but `user` and
+  // the system (whom Wine lets into every file); what it only hands down to
+  // files made in a folder lets nobody into the folder.
+  bool LetsInNobodyBut(PSID user) const {
+    if (dacl_ == nullptr) return false;
+    alignas(SID) std::uint8_t system[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof system;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size)) return false;
+    for (DWORD k = 0; k < dacl_->AceCount; ++k) {
+      void* entry = nullptr;
+      if (!GetAce(dacl_, k, &entry)) return false;
+      const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+      const auto sid = const_cast<DWORD*>(&ace->SidStart);
+      if ((ace->Header.AceFlags & INHERIT_ONLY_ACE) == 0 && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE &&
+          !EqualSid(sid, user) && !EqualSid(sid, system)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const ACL* Dacl() const { return dacl_; }
 
  private:
   static constexpr SECURITY_INFORMATION kParts =
@@ -314,17 +343,22 @@ class Security {
   SECURITY_DESCRIPTOR_CONTROL control_ = 0;
 };
 
-// A security descriptor, given to a file as it is made, that lets one SID, its
-// owner, read, write and delete the file and nobody else in (not even through
-// entries its folder hands down).
+// A security descriptor, given to a file or folder as it is made, that lets
+// one SID, its owner, in with `access` and nobody else (not even through
+// entries its folder hands down). A folder's may hand down to the files made in
+// it what the access list `handedDown` hands down to files, which lets nobody
+// into the folder itself.
 class OwnerAlone {
  public:
   OwnerAlone(const OwnerAlone&) = delete;  // the descriptor points into its own list
   OwnerAlone& operator=(const OwnerAlone&) = delete;
-  explicit OwnerAlone(PSID owner) {
+  OwnerAlone(PSID owner, DWORD access, const ACL* handedDown = nullptr) {
+    const DWORD revision = handedDown ? std::max<DWORD>(ACL_REVISION, handedDown->AclRevision) : ACL_REVISION;
+    list_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE +
+                 (handedDown ? handedDown->AclSize : 0));
     made_ = InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
-            InitializeAcl(Acl(), sizeof list_, ACL_REVISION) &&
-            AddAccessAllowedAce(Acl(), ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, owner) &&
+            InitializeAcl(Acl(), static_cast<DWORD>(list_.size()), revision) &&
+            AddAccessAllowedAce(Acl(), revision, access, owner) && HandDown(handedDown, revision) &&
             SetSecurityDescriptorDacl(&descriptor_, TRUE, Acl(), FALSE) &&
             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
             SetSecurityDescriptorOwner(&descriptor_, owner, FALSE);
@@ -333,12 +367,46 @@ class OwnerAlone {
   SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
 
  private:
-  ACL* Acl() { return reinterpret_cast<ACL*>(list_); }
-  alignas(ACL) std::uint8_t list_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+  ACL* Acl() { return reinterpret_cast<ACL*>(list_.data()); }
+  // The entries of `from` that files made in its folder get, as entries that
+  // only files made in this folder get.
+  bool HandDown(const ACL* from, DWORD revision) {
+    for (DWORD k = 0; from != nullptr && k < from->AceCount; ++k) {
+      void* entry = nullptr;
+      if (!GetAce(const_cast<ACL*>(from), k, &entry)) return false;
+      const auto* header = static_cast<const ACE_HEADER*>(entry);
+      if ((header->AceFlags & OBJECT_INHERIT_ACE) == 0) continue;
+      std::vector<std::uint8_t> ace(static_cast<const std::uint8_t*>(entry),
+                                    static_cast<const std::uint8_t*>(entry) + header->AceSize);
+      auto& flags = reinterpret_cast<ACE_HEADER*>(ace.data())->AceFlags;
+      flags = (flags & (OBJECT_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE)) | INHERIT_ONLY_ACE;
+      if (!AddAce(Acl(), revision, MAXDWORD, ace.data(), header->AceSize)) return false;
+    }
+    return true;
+  }
+  std::vector<std::uint8_t> list_;  // the access list, which may be as long as the one handed down
   SECURITY_DESCRIPTOR descriptor_;
   SECURITY_ATTRIBUTES attributes_{sizeof attributes_, &descriptor_, FALSE};
   bool made_ = false;
 };
+
+// Wine gives a new file or folder the Unix mode it makes of the descriptor,
+// and an entry for a SID of the process's own token opens the group's bits as
+// well as the user's (0660 or 0770, less the umask: 0640 or 0750 as seen);
+// only an entry for an owner from outside the token gives the user's bits alone
+// (0600, 0700). So it is first made by `make(owner)` the owner's alone with
+// OWNER RIGHTS for the owner, which Windows refuses as the owner of a new file,
+// making nothing (ERROR_INVALID_OWNER); then, on Windows, the user's alone.
+template <typename Make>
+bool MadePrivately(Make&& make) {
+  alignas(SID) std::uint8_t ownerRights[SECURITY_MAX_SID_SIZE];
+  DWORD size = sizeof ownerRights;
+  Owner user;
+  return CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, ownerRights, &size) &&
+         (make(static_cast<PSID>(ownerRights)) ||
+          (GetLastError() == ERROR_INVALID_OWNER && !(user = RunningUser()).empty() &&
+           make(static_cast<PSID>(user.data()))));
+}
 
 // The file system as the Win32 file API reaches it; every file is a kernel handle.
 class Win32FileSystem final : public FileSystem {
@@ -349,6 +417,8 @@ class Win32FileSystem final : public FileSystem {
   bool RemoveTemporary(const Text& path) override { return DeleteFileW(Wide(SystemPath(path))) != FALSE; }
   bool RemoveOwnLeftover(const Text& path) override;
   bool NameTaken(const Text& path) override;
+  bool MakePrivateFolder(const Text& path) override;
+  bool SomeNameHolds(const Text& folder, TextView part) override;
 
  private:
   // Whether it may be written is asked always: it decides how the file is opened.
@@ -372,6 +442,8 @@ class Win32FileSystem final : public FileSystem {
   bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   bool Skip(Handle handle, std::int64_t count) override;
   bool Close(Handle handle) override { return CloseHandle(AsHandle(handle)) != FALSE; }
+  bool HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) override;
+  bool ReleaseFolder(Handle handle, const Text& path) override;
 };
 
 }  // namespace
@@ -519,7 +591,7 @@ bool CreateNewFile(const Text& path, SECURITY_ATTRIBUTES* security, HANDLE& crea
 
 // A new file that lets `owner` in alone.
 bool CreateOwnersAlone(const Text& path, PSID owner, HANDLE& created) {
-  OwnerAlone security(owner);
+  OwnerAlone security(owner, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE);
   return security.Made() && CreateNewFile(path, security.Attributes(), created);
 }
 
@@ -532,24 +604,65 @@ bool Win32FileSystem::CreateNew(const Text& path, Handle& handle) {
   return true;
 }
 
-// Wine gives a new file the Unix mode it makes of the descriptor, and an entry
-// for a SID of the process's own token opens the group's bits as well as the
-// user's (0660, less the umask: 0640 as seen); only an entry for an owner from
-// outside the token gives the user's bits alone (0600). So the file is first
-// made the owner's alone with OWNER RIGHTS for the owner, which Windows
-// refuses as the owner of a new file, making nothing (ERROR_INVALID_OWNER);
-// then, on Windows, the user's alone.
 bool Win32FileSystem::CreatePrivate(const Text& path, Handle& handle) {
-  alignas(SID) std::uint8_t ownerRights[SECURITY_MAX_SID_SIZE];
-  DWORD size = sizeof ownerRights;
-  Owner user;
   HANDLE created;
-  const bool made = CreateWellKnownSid(WinCreatorOwnerRightsSid, nullptr, ownerRights, &size) &&
-                    (CreateOwnersAlone(path, ownerRights, created) ||
-                     (GetLastError() == ERROR_INVALID_OWNER && !(user = RunningUser()).empty() &&
-                      CreateOwnersAlone(path, user.data(), created)));
+  const bool made = MadePrivately([&](PSID owner) { return CreateOwnersAlone(path, owner, created); });
   if (made) handle = FromHandle(created);
   return made;
+}
+
+// A file made in it gets what one made beside it would get: what its folder
+// hands down to files. (Under Wine, the mode a new file gets anyway.)
+bool Win32FileSystem::MakePrivateFolder(const Text& path) {
+  const Text name(UpToFirstZero(path));
+  const std::size_t separator = name.find_last_of(u"\\/");
+  const KernelHandle folder = OpenToLookAt(separator == Text::npos ? Text(u".") : name.substr(0, separator + 1));
+  Security handing;
+  const ACL* handedDown = folder && handing.Read(folder.Get()) ? handing.Dacl() : nullptr;
+  return MadePrivately([&](PSID owner) {
+    OwnerAlone security(owner, FILE_ALL_ACCESS, handedDown);
+    return security.Made() && CreateDirectoryW(Wide(SystemPath(name)), security.Attributes()) != FALSE;
+  });
+}
+
+bool Win32FileSystem::SomeNameHolds(const Text& folder, TextView part) {
+  WIN32_FIND_DATAW found;
+  const SearchHandle search(FindFirstFileExW(Wide(SystemPath(folder + u"*" + Text(part) + u"*")), FindExInfoBasic,
+                                             &found, FindExSearchNameMatch, nullptr, 0));
+  return search || GetLastError() != ERROR_FILE_NOT_FOUND;
+}
+
+// Held sharing no deletion, so that on Windows it can't be renamed or removed
+// meanwhile, and opened as a reparse point, which is then refused. Under Wine a
+// Unix link to a folder is opened as the folder it leads to: its path tells.
+// Under Wine too, an owner's group bits show in no access list.
+bool Win32FileSystem::HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) {
+  const Text name(UpToFirstZero(path));
+  KernelHandle held(CreateFileW(Wide(SystemPath(name)), READ_CONTROL | FILE_READ_ATTRIBUTES | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  HandleFacts facts;
+  Text reached;
+  Security security;
+  Owner user;
+  if (!held || !DescribeHandle(held.Get(), facts) || !facts.standard.Directory ||
+      (facts.basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !ResolvedPath(held.Get(), reached) ||
+      !SamePath(reached, name) || (user = RunningUser()).empty() || OwnerOf(held.Get()) != user ||
+      !security.Read(held.Get()) || !security.LetsInNobodyBut(user.data())) {
+    return false;
+  }
+  identity = facts.identity;
+  reach = name;
+  handle = FromHandle(held.Release());
+  return true;
+}
+
+// Removed through the handle held, so that it is that folder, and only where
+// it is empty.
+bool Win32FileSystem::ReleaseFolder(Handle handle, const Text&) {
+  KernelHandle held(AsHandle(handle));
+  FILE_DISPOSITION_INFO remove{TRUE};
+  return SetFileInformationByHandle(held.Get(), FileDispositionInfo, &remove, sizeof remove) && held.Reset();
 }
 
 bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) {

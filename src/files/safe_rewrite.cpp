@@ -10,13 +10,6 @@
 
 namespace {
 
-// What the names beside the page end in: the new content on its way, and a
-// copy of the original while the page is rewritten in place. Such a name tells
-// what the file is if a crash leaves it behind, and its extension is never one
-// a folder scan takes for a page.
-constexpr char16_t kTemporarySuffix[] = u".quimbly-tmp";
-constexpr char16_t kCopySuffix[] = u".quimbly-orig";
-
 // The most a name may take: 255 bytes on Linux's file systems, 255 units on
 // NTFS. A unit is counted here as the most bytes it takes in UTF-8, which is
 // never less than either counts.
@@ -124,16 +117,27 @@ void MovesAfterFlush::Add(Waiting waiting, std::int64_t bytes) {
 }
 
 void MovesAfterFlush::Settle() {
+  Tell();
   if (!Full()) return;
   FinishFlush();
+  Tell();
   if (Full()) StartFlush(true);  // unless a Then moved it meanwhile
 }
 
 void MovesAfterFlush::MoveAll() {
+  MoveNow();
+  Tell();
+}
+
+void MovesAfterFlush::MoveNow() {
   FinishFlush();
   if (filling_.files.empty()) return;
   StartFlush(false);
   FinishFlush();
+}
+
+void MovesAfterFlush::Tell() {
+  for (Moved& moved : std::exchange(moved_, {})) moved.then(moved.outcome, moved.made);
 }
 
 void MovesAfterFlush::StartFlush(bool aside) {
@@ -156,20 +160,19 @@ void MovesAfterFlush::StartFlush(bool aside) {
 
 // Each new file takes its page's name only once all of its group are on the
 // disk, which a file system may otherwise write after the name (XFS, NTFS): a
-// power cut then would leave the page empty. The group's guard goes before
-// any Then, which may show a message.
+// power cut then would leave the page empty. The group's guard goes as it is
+// moved, before any Then, which may show a message.
 void MovesAfterFlush::FinishFlush() {
   if (flusher_.joinable()) flusher_.join();
   Group group = std::exchange(flushing_, {});
-  std::vector<RewriteOutcome> outcomes;
   for (Waiting& waiting : group.files) {
     const bool closed = waiting.file->CloseFile();
-    outcomes.push_back(flushed_ && closed ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
-                                          : RewriteOutcome::NotTried);
-    if (outcomes.back() != RewriteOutcome::Done) files_.RemoveTemporary(waiting.temporary);
+    const RewriteOutcome outcome = flushed_ && closed
+                                       ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
+                                       : RewriteOutcome::NotTried;
+    if (outcome != RewriteOutcome::Done) files_.RemoveTemporary(waiting.temporary);
+    moved_.push_back({std::move(waiting.then), outcome, waiting.made});
   }
-  group.guard.reset();
-  for (std::size_t k = 0; k < group.files.size(); ++k) group.files[k].then(outcomes[k], group.files[k].made);
 }
 
 const Text& SafeRewrite::RealPath() {
@@ -177,17 +180,35 @@ const Text& SafeRewrite::RealPath() {
   return realPath_;
 }
 
-// The name beside the page, in its own folder; empty where the page can't be located.
-Text SafeRewrite::PathBeside(const char16_t* suffix) {
+// Where the files beside a located page go.
+const WorkPlaces& SafeRewrite::Places() {
+  if (!places_) {
+    const Text& real = RealPath();
+    const std::size_t name = real.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
+    places_ = folders_.For(real.substr(0, name), read_.identity.volume);
+  }
+  return *places_;
+}
+
+// The page's file of `suffix` in the folder `place`.
+Text SafeRewrite::Named(const Text& place, const char16_t* suffix) {
   const Text& real = RealPath();
-  if (real.empty()) return real;
-  const std::size_t name = real.rfind(kRealPathSeparator) + 1;  // 0 when there is no separator
-  return real.substr(0, name) + NameBeside(TextView(real).substr(name), suffix);
+  return place + NameBeside(TextView(real).substr(real.rfind(kRealPathSeparator) + 1), suffix);
+}
+
+// Where a copy of the page may stand, the work folder first; none where the page can't be located.
+std::vector<Text> SafeRewrite::CopyPaths() {
+  std::vector<Text> paths;
+  if (RealPath().empty()) return paths;
+  const WorkPlaces& places = Places();
+  if (!places.work.empty()) paths.push_back(Named(places.work, kCopySuffix));
+  if (places.besideToo) paths.push_back(Named(places.beside, kCopySuffix));
+  return paths;
 }
 
 bool SafeRewrite::HasCopyBeside() {
-  const Text copy = PathBeside(kCopySuffix);
-  return !copy.empty() && files_.NameTaken(copy);
+  const std::vector<Text> copies = CopyPaths();
+  return std::any_of(copies.begin(), copies.end(), [&](const Text& copy) { return files_.NameTaken(copy); });
 }
 
 // Whether others' writing the page can be told of at all, which hangs on its
@@ -207,13 +228,25 @@ bool SafeRewrite::MayReplace() {
 
 bool SafeRewrite::MayStream() { return page_.Writable() && MayReplace() && !HasCopyBeside(); }
 
-// A new file at `temporary`, the user's alone where `userAlone`. A leftover of
-// ours of that name is cleared only when it stands in the way: under Wine
-// every name missing from a folder is looked for through the whole folder, and
-// a leftover is rare.
-bool SafeRewrite::CreateTemporary(File& file, const Text& temporary, bool userAlone) {
-  const auto create = [&] { return userAlone ? file.CreatePrivate(temporary) : file.CreateNew(temporary); };
-  return create() || (files_.RemoveOwnLeftover(temporary) && create());
+// A new file for the page, the user's alone where `userAlone`: in the work
+// folder, or beside the page where that takes none (gone, not ours); its path,
+// empty where none could be made. A leftover of ours of its name is cleared
+// only when it stands in the way, as under Wine every name missing from a
+// folder is looked for through the whole folder and a leftover is rare; beside
+// the page one is cleared wherever the pass found names of ours there.
+Text SafeRewrite::CreateTemporary(File& file, bool userAlone) {
+  if (RealPath().empty()) return {};
+  const WorkPlaces& places = Places();
+  std::vector<Text> paths{Named(places.beside, kTemporarySuffix)};
+  if (!places.work.empty()) {
+    if (places.besideToo) files_.RemoveOwnLeftover(paths.front());
+    paths.insert(paths.begin(), Named(places.work, kTemporarySuffix));
+  }
+  const auto create = [&](const Text& path) { return userAlone ? file.CreatePrivate(path) : file.CreateNew(path); };
+  for (const Text& path : paths) {
+    if (create(path) || (files_.RemoveOwnLeftover(path) && create(path))) return path;
+  }
+  return {};
 }
 
 // Nobody changed the page since it was read, and its path still leads to it: an
@@ -237,10 +270,10 @@ bool SafeRewrite::StillAsRead() {
 RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write, MovesAfterFlush& moves,
                                           MovesAfterFlush::Then then) {
   if (!MayReplace()) return RewriteOutcome::NotTried;
-  MovesAfterFlush::Waiting waiting{
-      std::make_unique<File>(files_), PathBeside(kTemporarySuffix), realPath_, read_, {}, std::move(then)};
+  MovesAfterFlush::Waiting waiting{std::make_unique<File>(files_), {}, realPath_, read_, {}, std::move(then)};
   File& file = *waiting.file;
-  if (!CreateTemporary(file, waiting.temporary, false)) return RewriteOutcome::NotTried;
+  waiting.temporary = CreateTemporary(file, false);
+  if (waiting.temporary.empty()) return RewriteOutcome::NotTried;
   // The page's owner, permissions and the rest go on once the content is in:
   // writing would clear set-user-ID bits again.
   RewriteOutcome outcome = WithRoom([&] { return write(file); }, RewriteOutcome::NotTried);
@@ -268,18 +301,20 @@ RewriteOutcome SafeRewrite::Beside(const ContentWriter& write, MovesAfterFlush& 
 // cuts the rewrite in place short, the original is still there. It gets its
 // name only once it is whole: a copy of that name is always a whole one. It is
 // the user's alone from its first moment, so it shows the page to nobody the
-// page keeps out.
-bool SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
-  const Text temporary = PathBeside(kTemporarySuffix);
+// page keeps out. The copy's path, in the folder its file was made in; empty
+// where none was made.
+Text SafeRewrite::CopyBeside(std::span<const std::uint8_t> content) {
   File copy(files_);
-  if (temporary.empty() || !CreateTemporary(copy, temporary, true)) return false;
+  const Text temporary = CreateTemporary(copy, true);
+  if (temporary.empty()) return {};
+  const Text named = Named(temporary.substr(0, temporary.rfind(kRealPathSeparator) + 1), kCopySuffix);
   if (copy.Write(content.data(), content.size()) && copy.Flush() && copy.CloseFile() &&
-      files_.MoveToFreeName(temporary, PathBeside(kCopySuffix))) {
-    return true;
+      files_.MoveToFreeName(temporary, named)) {
+    return named;
   }
   copy.CloseFile();
   files_.RemoveTemporary(temporary);
-  return false;
+  return {};
 }
 
 // After a failed write in place the page is empty or half written; the original
@@ -317,9 +352,10 @@ bool SafeRewrite::PutBack(std::span<const std::uint8_t> content, bool copied) {
 // with nothing but the bytes in memory to put back if the write fails.
 bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWriter& write) {
   if (!page_.Writable() && !(page_.OpenForReading(path_) && page_.Writable())) return false;
-  const bool copied = CopyBeside(content);
+  const Text copy = CopyBeside(content);
+  const bool copied = !copy.empty();
   const auto dropCopy = [&] {
-    if (copied) files_.RemoveTemporary(PathBeside(kCopySuffix));
+    if (copied) files_.RemoveTemporary(copy);
   };
   if (!StillAsRead() || !page_.Truncate()) {
     dropCopy();
@@ -331,15 +367,20 @@ bool SafeRewrite::InPlace(std::span<const std::uint8_t> content, const ContentWr
   return written;
 }
 
-// A copy beside the page that holds exactly what the page, read as `content`,
+// Each copy beside the page holds exactly what the page, read as `content`,
 // holds: the copy was put back over the page by hand, or the rewrite was cut
 // short before the page was emptied. The page is whole; once it is on the disk
 // (what was put back may not be yet), the copy goes.
 bool SafeRewrite::DropCopyPutBack(std::span<const std::uint8_t> content) {
-  const Text copyPath = PathBeside(kCopySuffix);
-  File copy(files_);
-  return copy.OpenForReading(copyPath) && WithRoom([&] { return Holds(copy, content); }) && copy.CloseFile() &&
-         page_.Flush() && files_.RemoveOwnLeftover(copyPath);
+  for (const Text& copyPath : CopyPaths()) {
+    if (!files_.NameTaken(copyPath)) continue;
+    File copy(files_);
+    if (!(copy.OpenForReading(copyPath) && WithRoom([&] { return Holds(copy, content); }) && copy.CloseFile() &&
+          page_.Flush() && files_.RemoveOwnLeftover(copyPath))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Ending the program waits until the page is whole again: converted or put

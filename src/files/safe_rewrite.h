@@ -2,10 +2,10 @@
 // How a page is rewritten so that it is never lost, whatever cuts the rewrite
 // short (a kill, a crash, a full disk, another program changing the page).
 //
-// Beside the page: the new content goes into a new file next to it, which gets
-// everything the file system keeps about the page and is moved over it in one
-// step once the page, looked at a last time, is still as it was read. Until
-// then the page is untouched.
+// Beside the page: the new content goes into a new file next to it (on its
+// volume), which gets everything the file system keeps about the page and is
+// moved over it in one step once the page, looked at a last time, is still as
+// it was read. Until then the page is untouched.
 //
 // In place, where a new file could not take the page's place unnoticed: a copy
 // of the original, the user's alone from its first moment, goes beside the
@@ -17,9 +17,11 @@
 // holds (put back by hand), the page is whole again: the copy goes, and the
 // page is rewritten.
 //
-// The names beside the page are `.NAME.quimbly-tmp` and `.NAME.quimbly-orig`;
-// where one would be too long for a name, NAME is cut and ends in `~` and a
-// checksum of the whole name.
+// The new file and the copy are named `.NAME.quimbly-tmp` and
+// `.NAME.quimbly-orig`, in the pass's work folder beside the page, or where
+// that can't take them, beside the page itself (work_folder.h); where a name
+// would be too long, NAME is cut and ends in `~` and a checksum of the whole
+// name.
 //
 // A new file beside its page waits, with those of the pages after it, until
 // one flush has put them all on the disk, and only then takes its page's name
@@ -39,6 +41,7 @@
 #include "file_access.h"
 #include "termination_guard.h"
 #include "text.h"
+#include "work_folder.h"
 
 // How a rewrite went, or the writing of its new content into a file.
 enum class RewriteOutcome {
@@ -82,6 +85,12 @@ class MovesAfterFlush {
   // Flushes what waits, moves each new file over its page in the order they
   // came, and then tells each page's Then, in the same order.
   void MoveAll();
+  // As MoveAll, but the Thens are told only at the next Tell (or Settle, or
+  // MoveAll): a work folder is let go of only once nothing waits in it, in
+  // the midst of a page's rewrite, which no Then may interrupt.
+  void MoveNow();
+  // Tells the Thens of the files moved by MoveNow, in their order.
+  void Tell();
 
  private:
   friend class SafeRewrite;
@@ -105,22 +114,31 @@ class MovesAfterFlush {
   bool Full() const;
   // Starts the flush of the group in hand: aside, where `aside` and the file system lets it go on meanwhile.
   void StartFlush(bool aside);
-  // Waits for the flush under way, moves its group and tells each Then.
+  // Waits for the flush under way and moves its group, to be told.
   void FinishFlush();
 
+  // A file moved, and how, for its Then.
+  struct Moved {
+    Then then;
+    RewriteOutcome outcome;
+    FileIdentity made;
+  };
+
   FileSystem& files_;
-  Group filling_;         // the group new files join
-  Group flushing_;        // the group whose flush is under way
-  bool flushed_ = false;  // how that flush went, once it is done
-  std::jthread flusher_;  // where it goes on, when aside
+  std::vector<Moved> moved_;  // not yet told
+  Group filling_;             // the group new files join
+  Group flushing_;            // the group whose flush is under way
+  bool flushed_ = false;      // how that flush went, once it is done
+  std::jthread flusher_;      // where it goes on, when aside
 };
 
 // One page's rewrite, on the file system it was opened on.
 class SafeRewrite {
  public:
-  // `page` is the page open at `path`, read as `read` tells.
-  SafeRewrite(FileSystem& files, File& page, const Text& path, const FileFacts& read)
-      : files_(files), page_(page), path_(path), read_(read), holder_(read.identity) {}
+  // `page` is the page open at `path`, read as `read` tells; `folders` are
+  // the pass's, where the files beside the page go.
+  SafeRewrite(FileSystem& files, WorkFolders& folders, File& page, const Text& path, const FileFacts& read)
+      : files_(files), folders_(folders), page_(page), path_(path), read_(read), holder_(read.identity) {}
 
   // Whether a copy of the original stands beside the page: a rewrite in place
   // was cut short, or its copy was put back and stands there still.
@@ -146,17 +164,20 @@ class SafeRewrite {
  private:
   const Text& RealPath();
   bool WritersCanBeTold();
+  const WorkPlaces& Places();
+  Text Named(const Text& place, const char16_t* suffix);
+  std::vector<Text> CopyPaths();
   bool MayReplace();
-  Text PathBeside(const char16_t* suffix);
-  bool CreateTemporary(File& file, const Text& temporary, bool userAlone);
+  Text CreateTemporary(File& file, bool userAlone);
   bool StillAsRead();
   RewriteOutcome NewFileBeside(const ContentWriter& write, MovesAfterFlush& moves, MovesAfterFlush::Then then);
-  bool CopyBeside(std::span<const std::uint8_t> content);
+  Text CopyBeside(std::span<const std::uint8_t> content);
   bool DropCopyPutBack(std::span<const std::uint8_t> content);
   bool PutBack(std::span<const std::uint8_t> content, bool copied);
   bool InPlace(std::span<const std::uint8_t> content, const ContentWriter& write);
 
   FileSystem& files_;
+  WorkFolders& folders_;
   File& page_;
   const Text& path_;
   const FileFacts& read_;
@@ -164,4 +185,6 @@ class SafeRewrite {
   bool located_ = false;  // the page was looked for
   Text realPath_;         // where it was found; empty where it can't be
   std::optional<bool> writersCanBeTold_;
+  // Where the files beside it go, once asked.
+  std::optional<WorkPlaces> places_;
 };

@@ -68,5 +68,7 @@ TerminationGuard::TerminationGuard() {
 TerminationGuard::~TerminationGuard() {
   if (--guards > 0) return;
   const int held = state.exchange(kIdle);
-  if (held != kGuarding) HandOn(held);
+  if (held == kGuarding) return;
+  TidyBeforeTheEnd::Now();
+  HandOn(held);
 }

@@ -12,17 +12,22 @@ namespace {
 int guards = 0;         // the window's thread is the only one that rewrites
 bool endAsked = false;  // the session's end came while a rewrite was under way
 
+void End() {
+  TidyBeforeTheEnd::Now();
+  ExitProcess(0);
+}
+
 }  // namespace
 
 TerminationGuard::TerminationGuard() { ++guards; }
 
 TerminationGuard::~TerminationGuard() {
-  if (--guards == 0 && endAsked) ExitProcess(0);
+  if (--guards == 0 && endAsked) End();
 }
 
 bool RewriteUnderWay() { return guards > 0; }
 
 void EndProgramOnceWhole() {
-  if (guards == 0) ExitProcess(0);
+  if (guards == 0) End();
   endAsked = true;
 }

@@ -25,6 +25,7 @@
 #include "utf8_census.h"
 #include "utf8_decoder.h"
 #include "utf8_standard.h"
+#include "work_folder.h"
 
 namespace {
 
@@ -71,6 +72,10 @@ struct PassRun {
   // it could not take its place, and it is rewritten in place.
   std::function<void(const Text& path, bool besideFailed)> convert;
   FilesDone done;  // a new pass converts every file again
+  // Where the pages' new files and copies go; those left empty go with the
+  // pass. Declared first, it goes last: what still waits (on an early end)
+  // is thrown away while its folder is held.
+  WorkFolders folders{files, moves};
   MovesAfterFlush moves{files};
 };
 
@@ -297,6 +302,7 @@ RewriteOutcome StreamBeside(PassRun& run, File& page, std::int32_t size, SafeRew
 // then waits for its group's move, else read whole and rewritten from memory
 // (in place, where `besideFailed`).
 void ConvertFile(PassRun& run, const Text& path, const PassWork& work, bool besideFailed) {
+  run.moves.Tell();  // before this file is looked for among those done
   const PassTexts& texts = work.texts;
   auto report = [&](const char16_t* message) { Report(run, texts, message, path); };
   File file(run.files);
@@ -306,7 +312,7 @@ void ConvertFile(PassRun& run, const Text& path, const PassWork& work, bool besi
   if (read.size < 0 || read.size > INT32_MAX) return report(texts.unreadable);  // beyond the 32-bit count
   const auto size = static_cast<std::int32_t>(read.size);
   if (!CouldHoldWhole(size, work.holdsConverted)) return report(texts.unreadable);
-  SafeRewrite rewrite(run.files, file, path, read);
+  SafeRewrite rewrite(run.files, run.folders, file, path, read);
   // Only all of its bytes can tell an untouched output of ours, which is not streamed.
   const bool streams = !besideFailed && rewrite.MayStream() && !run.written.LooksAsLeft(read);
   bool noText = false;

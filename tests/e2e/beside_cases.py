@@ -1,12 +1,17 @@
 """Outside-in cases for what stands beside a page while it is rewritten and
 after: a private page's copy when the program is killed mid-write, names as
-long as a name may be, a copy put back by hand as the manual page says, and
-the new content on the disk before it takes the page's name (the system calls
-traced). Kills are made at a moment seen in the files, as in safety_cases."""
+long as a name may be, a copy put back by hand as the manual page says, the
+new content on the disk before it takes the page's name (the system calls
+traced), and the pass's work folder: the user's alone while the pass is at
+work, gone after it, and never one that is not the user's own folder (another
+user's, a link, open to others, a file), also where another user swaps one in
+meanwhile. Kills are made at a moment seen in the files, as in safety_cases."""
 import os
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import harness as h
 import safety_cases as s
@@ -27,7 +32,7 @@ def size(path):
 
 
 def copies(folder):
-    return sorted(name for name in os.listdir(folder) if name.endswith(s.COPY))
+    return sorted(name for name in s.names_beside(folder) if name.endswith(s.COPY))
 
 
 def kill_while_written_in_place(c, page, lines, look=lambda: None):
@@ -78,7 +83,7 @@ def private_page_killed(c, mode, owner):
     copy = kill_while_written_in_place(c, big, LINES, look)
     r.check(not opened, f"a copy was open to others: {sorted(opened)}")
     original, converted = r.UTF8 * LINES, r.ANSI * LINES
-    r.check(copy == s.beside("big.htm", s.COPY), f"the copy is named {copy}")
+    r.check(copy == s.in_work("big.htm", s.COPY), f"the copy is named {copy}")
     info = os.stat(os.path.join(folder, copy))
     r.check(info.st_mode & 0o077 == 0 and info.st_uid == os.getuid(),
             f"the copy is open to others: {info.st_mode & 0o777:o}, uid {info.st_uid}")
@@ -88,7 +93,7 @@ def private_page_killed(c, mode, owner):
 
 
 LONG_NAME = "n" * 246 + ".htm"  # 250 bytes: 5 short of the longest name Linux takes
-LONG_COPY = "." + "n" * 232 + "~75810882" + s.COPY  # its copy's name, as the README shows it
+LONG_COPY = os.path.join(s.WORK, "." + "n" * 232 + "~75810882" + s.COPY)  # its copy, as the README shows it
 
 
 def long_name(c):
@@ -134,28 +139,41 @@ def long_name(c):
 
 
 def copy_put_back(c):
-    """The user put a page's copy back over it (cat .NAME.quimbly-orig > NAME)
-    and left the copy: the page is converted and its copy goes, beside it or in
-    place (a second link), without a word. A copy that holds other bytes than
-    its page (cut short) keeps the page from being rewritten, and both stay."""
+    """The user put a page's copy back over it (cat .quimbly/.NAME.quimbly-orig >
+    NAME) and left the copy, in the work folder or beside the page (where a pass
+    that could not use the work folder left it): the page is converted and its
+    copy goes, and the work folder with it, beside it or in place (a second
+    link), without a word. A copy that holds other bytes than its page (cut
+    short) keeps the page from being rewritten, and both stay."""
     pages = {}
     for kind in ("alone", "linked", "cut"):
-        folder = c.path(kind)
-        os.mkdir(folder)
-        pages[kind] = os.path.join(folder, "page.htm")
-        r.page(pages[kind], 20)
-        r.page(os.path.join(folder, s.beside("page.htm", s.COPY)), 20)
-    os.link(pages["linked"], c.path("linked", "second-link.txt"))
-    r.write(pages["cut"], r.ANSI * 5)
+        for place in ("work", "beside"):
+            folder = c.path(kind + "-" + place)
+            os.mkdir(folder)
+            pages[kind, place] = os.path.join(folder, "page.htm")
+            r.page(pages[kind, place], 20)
+            if place == "work":
+                os.mkdir(os.path.join(folder, s.WORK), 0o700)
+            r.page(os.path.join(folder, (s.in_work if place == "work" else s.beside)("page.htm", s.COPY)), 20)
+            if kind == "linked":
+                os.link(pages[kind, place], os.path.join(folder, "second-link.txt"))
+            if kind == "cut":
+                r.write(pages[kind, place], r.ANSI * 5)
     p = c.start()
     r.check(p.drop(*pages.values()), "the drop was refused")
-    boxes = c.go_and_finish(1)
-    r.check(len(boxes) == 1, f"expected one can't-write message, for the page cut short; saw {boxes}")
-    for kind in ("alone", "linked"):
-        r.check(r.read(pages[kind]) == r.ANSI * 20, f"the page {kind} was not converted")
-        r.check(not copies(c.path(kind)), f"the copy beside the page {kind} stayed")
-    r.check(r.read(pages["cut"]) == r.ANSI * 5, "the page cut short was rewritten")
-    r.check(r.read(c.path("cut", s.beside("page.htm", s.COPY))) == r.UTF8 * 20, "the copy of the page cut short changed")
+    boxes = c.go_and_finish(2)
+    r.check(len(boxes) == 2, f"expected two can't-write messages, for the pages cut short; saw {boxes}")
+    for (kind, place), page in pages.items():
+        folder = os.path.dirname(page)
+        if kind == "cut":
+            r.check(r.read(page) == r.ANSI * 5, f"the page cut short was rewritten ({place})")
+            r.check([r.read(os.path.join(folder, copy)) for copy in copies(folder)] == [r.UTF8 * 20],
+                    f"the copy of the page cut short changed or went ({place})")
+        else:
+            r.check(r.read(page) == r.ANSI * 20, f"the page {kind} was not converted ({place})")
+            left = sorted(os.listdir(folder))
+            r.check(left == sorted(["page.htm"] + (["second-link.txt"] if kind == "linked" else [])),
+                    f"left beside the page {kind} ({place}): {left}")
 
 
 TRACED = ["-f", "-qq", "-ttt", "-y", "-e",
@@ -242,6 +260,161 @@ def flushed_before_named(c):
     r.check(not boxes, f"unexpected messages {boxes}")
 
 
+def work_folder_while_held(c):
+    """While a pass is at work in a folder, its work folder there is a folder of
+    the user's alone (0700, seen from outside, the Windows build's too), which
+    holds the new content of the page at hand; after the pass it is gone."""
+    folder = c.path("site")
+    os.mkdir(folder)
+    pages = {os.path.join(folder, f"p{k}.htm"): lines for k, lines in enumerate((1000, LINES // 10, 1000))}
+    for page, lines in pages.items():
+        r.page(page, lines)  # the second of 10 MB: read in pieces, the second read held
+    pages = list(pages.items())
+    p = c.start()
+    r.check(p.drop(folder), "the drop was refused")
+    r.check(p.hold_at_read(pages[1][0], 2, p.go, h.STEP_TIMEOUT * 5), "never held in the second page's read")
+    try:
+        s.check_work_folder(folder)
+        r.check(os.path.isdir(os.path.join(folder, s.WORK)), "no work folder while the pass is at work")
+        held = sorted(s.names_beside(folder))
+        r.check(held == sorted(["p0.htm", "p1.htm", "p2.htm", s.in_work("p1.htm", s.TEMPORARY)]), f"held with {held}")
+    finally:
+        p.resume()
+    boxes = c.finish_pass()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    r.check(all(r.read(page) == r.ANSI * lines for page, lines in pages), "the pages were not converted")
+    r.check(sorted(os.listdir(folder)) == ["p0.htm", "p1.htm", "p2.htm"], f"left after the pass: {os.listdir(folder)}")
+
+
+def other_user(action):
+    """Runs `action()` as another user would (uid and gid OTHER), in a child process."""
+    child = os.fork()
+    if child == 0:
+        status = 1
+        try:
+            os.setgroups([])
+            os.setgid(OTHER)
+            os.setuid(OTHER)
+            action()
+            status = 0
+        finally:
+            os._exit(status)
+    r.check(os.waitpid(child, 0)[1] == 0, "the other user's change failed")
+
+
+def shared_place(c):
+    """A folder every user can reach, for the other user's sites."""
+    place = tempfile.mkdtemp(prefix="quimbly-shared-")
+    os.chmod(place, 0o755)
+    c.cleanups.append(lambda: shutil.rmtree(place, ignore_errors=True))
+    return place
+
+
+def bait(folder):
+    """A folder holding a copy of page.htm of other bytes: were it taken for the
+    work folder, the page would be left alone with the can't-write message."""
+    os.mkdir(folder, 0o700)
+    r.write(os.path.join(folder, s.beside("page.htm", s.COPY)), b"bait")
+
+
+def state(path):
+    """What a name stands for, as far as a pass could change it: its kind, owner,
+    mode, modification time (a folder's moves with every name made or removed in
+    it) and, for a folder, its names."""
+    info = os.lstat(path)
+    names = sorted(os.listdir(path)) if os.path.isdir(path) and not os.path.islink(path) else None
+    return info.st_mode, info.st_uid, info.st_mtime_ns, names
+
+
+# What has the work folder's name in another user's site (owned by OTHER),
+# before the pass: another user's folder, a folder of ours open to others, the
+# other user's link to a private folder of ours, and a file.
+def theirs(work, mine):
+    bait(work)
+    os.chmod(work, 0o777)
+    os.lchown(work, OTHER, OTHER)
+
+
+def open_to_others(work, mine):
+    bait(work)
+    os.chmod(work, 0o755)
+
+
+def link_to_mine(work, mine):
+    os.symlink(mine, work)
+    os.lchown(work, OTHER, OTHER)
+
+
+def a_file(work, mine):
+    r.write(work, b"theirs")
+    os.lchown(work, OTHER, OTHER)
+
+
+def others_work_folders(c):
+    """Where the work folder's name in another user's site is taken by what is
+    not a folder of the user's alone, it is never used nor followed: the pages
+    are converted without a word, through names beside them, what has the name
+    is as it was (not even a name made and removed in it), a private folder of
+    ours a link leads to too, and nothing is left beside the pages."""
+    place, mine = shared_place(c), c.path("mine")
+    bait(mine)
+    sites = {}
+    for arrange in (theirs, open_to_others, link_to_mine, a_file):
+        site = os.path.join(place, arrange.__name__)
+        os.mkdir(site)
+        sites[site] = os.path.join(site, "page.htm")
+        r.page(sites[site], 100)
+        os.link(sites[site], os.path.join(site, "second-link.txt"))  # in place, with a copy made first
+        r.page(os.path.join(site, "alone.htm"), 100)
+        for name in os.listdir(site):
+            os.chown(os.path.join(site, name), OTHER, OTHER)
+        os.chown(site, OTHER, OTHER)
+        arrange(os.path.join(site, s.WORK), mine)
+    before = {path: state(path) for site in sites for path in (site, os.path.join(site, s.WORK))}
+    before[mine] = state(mine)
+    p = c.start()
+    r.check(p.drop(*sites), "the drop was refused")
+    boxes = c.go_and_finish()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    for site, page in sites.items():
+        r.check(r.read(page) == r.ANSI * 100 and r.read(os.path.join(site, "alone.htm")) == r.ANSI * 100,
+                f"the pages in {os.path.basename(site)} were not converted")
+    for path, was in before.items():
+        now = state(path)
+        r.check(now[:2] == was[:2] and now[3] == was[3] and (path in sites or now[2] == was[2]),
+                f"{path} changed: {was} before, {now} after")
+
+
+def work_folder_swapped(c):
+    """The other user, whose site root's pass is at work in, renames the work
+    folder away meanwhile and puts a link to a private folder of root's in its
+    place: the pass goes on in the folder it made, through nothing but it, and
+    never into root's folder; every page is converted."""
+    place, mine = shared_place(c), c.path("mine")
+    bait(mine)
+    site = os.path.join(place, "site")
+    os.mkdir(site)
+    pages = [(os.path.join(site, f"p{k}.htm"), lines) for k, lines in enumerate((1000, LINES // 10, 1000))]
+    for page, lines in pages:
+        r.page(page, lines)
+        os.chown(page, OTHER, OTHER)
+    os.chown(site, OTHER, OTHER)
+    before = state(mine)
+    p = c.start()
+    r.check(p.drop(site), "the drop was refused")
+    r.check(p.hold_at_read(pages[1][0], 2, p.go, h.STEP_TIMEOUT * 5), "never held in the second page's read")
+    work = os.path.join(site, s.WORK)
+    try:
+        other_user(lambda: (os.rename(work, work + "-away"), os.symlink(mine, work)))
+    finally:
+        p.resume()
+    boxes = c.finish_pass()
+    r.check(not boxes, f"unexpected messages {boxes}")
+    r.check(all(r.read(page) == r.ANSI * lines for page, lines in pages), "the pages were not converted")
+    r.check(state(mine) == before, "root's folder was written in through the link")
+    r.check(os.path.islink(work), "the link was removed")
+
+
 BOTH, NATIVE, WIN32 = ("native", "win32"), ("native",), ("win32",)
 PRIVATE = (("Mode600", 0o600, None), ("Mode660", 0o660, None), ("Mode666", 0o666, None),
            ("AnotherOwners", 0o644, OTHER))
@@ -251,4 +424,7 @@ CASES = [
     ("PageOfALongNameIsConvertedAndItsCopyFoundAgain", BOTH, long_name),
     ("CopyPutBackOverItsPageGoesAndThePageIsConverted", BOTH, copy_put_back),
     ("NewContentIsFlushedBeforeItTakesThePagesName", BOTH, flushed_before_named),
+    ("WorkFolderIsTheUsersAloneWhileAPassIsAtWork", BOTH, work_folder_while_held),
+    ("WorkFolderNameTakenInAnotherUsersSiteIsNeverUsed", BOTH, others_work_folders),
+    ("WorkFolderSwappedForALinkMeanwhileIsNotFollowed", NATIVE, work_folder_swapped),
 ]

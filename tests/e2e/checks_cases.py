@@ -41,7 +41,7 @@ def changed_while_held(c, change, expected):
     signals it and waits.)"""
     big, log = c.path("big.htm"), c.path("strace.log")
     r.page(big, 1000)
-    c.command = ["strace", "-qq", "-o", log, "-P", c.path(".big.htm.quimbly-tmp"), "-e", "trace=write",
+    c.command = ["strace", "-qq", "-o", log, "-P", c.path(".quimbly", ".big.htm.quimbly-tmp"), "-e", "trace=write",
                  "-e", "inject=write:signal=SIGSTOP:when=1"] + c.command
     p = c.start()
     r.check(p.drop(big), "the drop was refused")

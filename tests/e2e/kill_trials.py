@@ -76,9 +76,9 @@ def size(path):
 
 
 def emptied(folder, original):
-    """The page has been emptied for its write in place, its whole copy beside it."""
+    """The page has been emptied for its write in place, its whole copy in the work folder."""
     def seen():
-        return size(os.path.join(folder, s.beside("big.htm", s.COPY))) == original and \
+        return size(os.path.join(folder, s.in_work("big.htm", s.COPY))) == original and \
             size(os.path.join(folder, "big.htm")) < original
     return seen
 
@@ -103,7 +103,7 @@ def page_trial(c, span, in_place, mode=None, megabytes=200, once_emptied=False):
     if span is None:
         return measure(c, p)
     delay = kill_after(c, span)
-    names = sorted(os.listdir(folder))
+    names = sorted(s.names_beside(folder))
     cut = s.check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place or mode is not None,
                          also=["second-link.txt"] if in_place else [])
     for name in (n for n in names if n.endswith(s.COPY)):

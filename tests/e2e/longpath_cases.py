@@ -44,7 +44,7 @@ def folder_beyond_max_path(c, ticked):
     for path, number in numbers.items():
         r.check(os.stat(path).st_ino != number, f"{os.path.basename(path)} was rewritten in place, not replaced")
     for folder in (deep, os.path.dirname(inner)):
-        left = [name for name in os.listdir(folder) if name.endswith(".quimbly-tmp")]
+        left = [name for name in os.listdir(folder) if name.endswith(".quimbly-tmp") or name == ".quimbly"]
         r.check(not left, f"{left} left beside the pages")
     if ticked:
         titles = p.titles.titles()

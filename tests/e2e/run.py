@@ -155,7 +155,7 @@ def converted_once(c):
 
 
 BIG_LINES = 3_000_000  # 51 MB: a decode and a write of many steps, to stop the program amid
-BIG_NEW = ".big.htm.quimbly-tmp"  # the new content's file beside big.htm
+BIG_NEW = os.path.join(".quimbly", ".big.htm.quimbly-tmp")  # the new content's file, in the work folder
 
 
 def being_written(folder, name, original_size, converted, least):
@@ -163,7 +163,7 @@ def being_written(folder, name, original_size, converted, least):
     or the page itself once emptied, holding from `least` to less than `converted`
     bytes; None once it has been, the page alone at its converted size."""
     sizes = {}
-    for entry in os.listdir(folder):
+    for entry in safety_cases.names_beside(folder):
         try:
             sizes[entry] = os.stat(os.path.join(folder, entry)).st_size
         except FileNotFoundError:
@@ -189,8 +189,8 @@ def during_the_decode(c, big):
     # beside it holds the first piece, converted.
     p = c.program
     check(p.hold_at_read(big, 2, p.go, h.STEP_TIMEOUT * 5), "the program never read the page a second time")
-    check(set(os.listdir(c.work)) == {"big.htm", BIG_NEW} and os.path.getsize(big) == len(UTF8) * BIG_LINES,
-          f"not held amid the decode: {os.listdir(c.work)}")
+    check(set(safety_cases.names_beside(c.work)) == {"big.htm", BIG_NEW} and
+          os.path.getsize(big) == len(UTF8) * BIG_LINES, f"not held amid the decode: {os.listdir(c.work)}")
 
 
 def during_the_write(c, big):
@@ -208,7 +208,7 @@ def after_the_rewrite(c, big):
     p.go()
     check(p.message_box(h.STEP_TIMEOUT * 5), "the row after the page never showed its message")
     check(p.pause(), "the program did not stop")
-    check(os.listdir(c.work) == ["big.htm"] and read(big) == ANSI * BIG_LINES,
+    check(safety_cases.names_beside(c.work) == ["big.htm"] and read(big) == ANSI * BIG_LINES,
           "the page was not converted when the next row came")
 
 
@@ -255,7 +255,7 @@ def changed_during_pass(c, change, moment):
         check(os.path.exists(path), f"{os.path.basename(path)} is gone")
         check(read(path) in allowed, f"{os.path.basename(path)} holds {len(read(path))} bytes, not what it should")
     check(os.path.islink(big) == (change is link_swap), "the link swapped in was replaced")
-    check(BIG_NEW not in os.listdir(c.work), "the new file was left beside the page")
+    check(BIG_NEW not in safety_cases.names_beside(c.work), "the new file was left beside the page")
     # The missing row's message comes last; a can't-write message for the page before it.
     wanted = [1] if rewritten else {True: [2], None: [1, 2]}[reported]
     check(len(boxes) in wanted and all("rror" in b for b in boxes), f"expected {wanted} messages, saw {boxes}")

@@ -1,7 +1,8 @@
 """Outside-in cases for the rewrite's safety: the program killed (kill -9) at
 chosen moments of a pass, and what it leaves: every page whole at its name
 (its old bytes or its new ones), nothing beside it but the program's temporary
-file or its copy of the original, and a next pass that leaves nothing behind.
+file or its copy of the original, in the pass's work folder (the user's alone)
+or beside the page, and a next pass that leaves nothing behind.
 
 The moments are chosen by what the files show, and the program is stopped
 (SIGSTOP) as soon as that is seen, then killed: wherever exactly it stood then,
@@ -10,6 +11,7 @@ the same checks must hold, so no outcome depends on the machine's speed.
 import importlib
 import os
 import signal
+import stat
 import subprocess
 import sys
 import threading
@@ -42,6 +44,7 @@ def texts():
     return _run().UTF8, _run().ANSI
 
 TEMPORARY, COPY = ".quimbly-tmp", ".quimbly-orig"
+WORK = ".quimbly"  # the pass's work folder in a page's folder
 
 
 def big_lines():
@@ -53,6 +56,31 @@ def beside(name, suffix):
     return "." + name + suffix
 
 
+def in_work(name, suffix):
+    """The page's file of `suffix` in the work folder, from the page's folder."""
+    return os.path.join(WORK, beside(name, suffix))
+
+
+def names_beside(folder):
+    """The names in `folder`, but for the work folder, and those in the work folder as WORK/NAME."""
+    names = [n for n in os.listdir(folder) if n != WORK]
+    try:
+        names += [os.path.join(WORK, n) for n in os.listdir(os.path.join(folder, WORK))]
+    except (FileNotFoundError, NotADirectoryError):
+        pass
+    return names
+
+
+def check_work_folder(folder):
+    """The work folder in `folder`, if there is one, is a folder of the user's alone."""
+    try:
+        info = os.lstat(os.path.join(folder, WORK))
+    except FileNotFoundError:
+        return
+    check(stat.S_ISDIR(info.st_mode) and info.st_mode & 0o777 == 0o700 and info.st_uid == os.getuid(),
+          f"the work folder is no folder of the user's alone: {info.st_mode:o}, uid {info.st_uid}")
+
+
 def stop_and_kill(p):
     """SIGSTOP at once (the moment seen), then SIGKILL; waits for the end."""
     os.kill(p.process.pid, signal.SIGSTOP)
@@ -61,29 +89,34 @@ def stop_and_kill(p):
     time.sleep(1)  # what a killed Wine program handed over reaches the files through its server
 
 
+def copies_of(names, name):
+    """The copies of the page `name` among `names` (as names_beside gives them)."""
+    return [n for n in (in_work(name, COPY), beside(name, COPY)) if n in names]
+
+
 def check_folder(folder, pages, original, converted, allow_copy, also=()):
-    """Every page whole at its name, or (in place, cut short) beside a whole copy
-    of its original; nothing else beside but our temporary. The pages whose copy
+    """Every page whole at its name, or (in place, cut short) with a whole copy
+    of its original in the work folder or beside it; nothing else beside but our
+    temporary, and the work folder, the user's alone. The pages whose copy
     stands beside them (cut short, or killed just before the page was emptied
     or just after it was written)."""
-    names = set(os.listdir(folder))
+    check_work_folder(folder)
+    names = set(names_beside(folder))
     cut = []
     for name in pages:
         check(name in names, f"{name} is missing from its name")
         data = read(os.path.join(folder, name))
-        copy = beside(name, COPY)
+        copies = copies_of(names, name)
         if data not in (original, converted):
-            check(allow_copy and copy in names, f"{name} is neither old nor new ({len(data)} bytes) and has no copy")
-        if copy in names:
-            check(read(os.path.join(folder, copy)) == original, f"the copy beside {name} is not its whole original")
+            check(allow_copy and copies, f"{name} is neither old nor new ({len(data)} bytes) and has no copy")
+        for copy in copies:
+            check(read(os.path.join(folder, copy)) == original, f"the copy {copy} is not its page's whole original")
+        if copies:
             cut.append(name)
-    expected = set(pages) | set(also)
-    for name in names - expected:
-        owner = next((p for p in pages if name in (beside(p, TEMPORARY), beside(p, COPY))), None)
-        check(owner is not None, f"{name} left beside the pages")
-        if name.endswith(COPY):
-            check(allow_copy, f"{name}: a copy where none is made")
-            check(read(os.path.join(folder, name)) == original, f"{name} is not the whole original")
+    ours = {place(p, suffix) for p in pages for place in (beside, in_work) for suffix in (TEMPORARY, COPY)}
+    for name in names - set(pages) - set(also):
+        check(name in ours, f"{name} left beside the pages")
+        check(allow_copy or not name.endswith(COPY), f"{name}: a copy where none is made")
     return cut
 
 
@@ -101,12 +134,14 @@ def next_pass(c, folder, pages, original, converted, cut):
     check(len(boxes) == len(cut), f"{len(boxes)} messages for {len(cut)} pages cut short")
     p.stop()
     c.program = None
-    names = set(os.listdir(folder))
+    names = set(names_beside(folder))
     check(not [n for n in names if n.endswith(TEMPORARY)], f"a temporary was left: {sorted(names)[:5]}")
     for name in waiting:
         check(read(os.path.join(folder, name)) == converted, f"{name} was not converted by the next pass")
     for name in pages:
-        check((beside(name, COPY) in names) == (name in cut), f"a copy beside {name} went or stayed wrongly")
+        check(bool(copies_of(names, name)) == (name in cut), f"a copy beside {name} went or stayed wrongly")
+    check(os.path.exists(os.path.join(folder, WORK)) == any(n.startswith(WORK + os.sep) for n in names),
+          "the work folder stayed empty, or went with a copy in it")
 
 
 def killed_in_many_pages(c, count=300, converted_before_kill=100):
@@ -180,11 +215,11 @@ def big_page_moment(folder, moment):
             return -1
 
     if moment == "new file half written":
-        return lambda: converted // 3 <= size(beside("big.htm", TEMPORARY)) < converted
+        return lambda: converted // 3 <= size(in_work("big.htm", TEMPORARY)) < converted
     if moment == "copy half written":
-        return lambda: original // 3 <= size(beside("big.htm", TEMPORARY)) < original
+        return lambda: original // 3 <= size(in_work("big.htm", TEMPORARY)) < original
     # The page itself emptied and half rewritten.
-    return lambda: converted // 3 <= size("big.htm") < converted and size(beside("big.htm", COPY)) == original \
+    return lambda: converted // 3 <= size("big.htm") < converted and size(in_work("big.htm", COPY)) == original \
         and os.path.exists(page_path)
 
 
@@ -261,7 +296,8 @@ def windows_writer_keeps_the_page_open(c):
 
 def copy_no_more_open_than_the_page(c, linked=True):
     """A private page rewritten, in place (a second link) or alone: whatever
-    stands beside it meanwhile lets nobody in whom the page keeps out."""
+    stands beside it meanwhile, the work folder and what is in it, lets nobody
+    in whom the page keeps out."""
     UTF8, ANSI = texts()
     folder = c.path("site")
     os.mkdir(folder)
@@ -279,7 +315,7 @@ def copy_no_more_open_than_the_page(c, linked=True):
     seen = set()
 
     def ended():
-        for name in os.listdir(folder):
+        for name in [WORK] + names_beside(folder):
             if name.startswith("."):
                 try:
                     info = os.stat(os.path.join(folder, name))

@@ -52,6 +52,25 @@ TEST(TerminationGuard, SignalWaitsUntilTheLastOfNestedGuardsGoes) {
       testing::KilledBySignal(SIGTERM), "the inner one went\n$");
 }
 
+// What is to be tidied up (a pass's empty work folders) is tidied once the
+// file is whole, before the signal ends the program; only the newest one's.
+TEST(TerminationGuard, TidiesUpBeforeTheSignalEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGTERM, SIG_DFL);
+        const TidyBeforeTheEnd older([] { std::fputs("tidied an older one\n", stderr); });
+        const TidyBeforeTheEnd tidy([] { std::fputs("tidied\n", stderr); });
+        {
+          const TerminationGuard guard;
+          kill(getpid(), SIGTERM);
+          std::fputs("the file is whole\n", stderr);
+        }
+        std::_Exit(0);
+      },
+      testing::KilledBySignal(SIGTERM), "^the file is whole\ntidied\n$");
+}
+
 // Outside a rewrite, and after one, the signals act as they always do.
 TEST(TerminationGuard, SignalsActAtOnceOutsideTheGuard) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -3,14 +3,51 @@
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+
+// The folder `path` is in; empty where it is in none.
+Text FolderOf(const Text& path) {
+  const std::size_t separator = path.rfind(kRealPathSeparator);
+  return separator == Text::npos ? Text() : path.substr(0, separator);
+}
+
+}  // namespace
+
 FakeFileSystem::Node& FakeFileSystem::Add(const Text& path, std::string content) {
-  if (Has(path)) std::abort();  // a test that adds a name twice means something else
+  if (Has(path) || HasFolder(path)) std::abort();  // a test that adds a name twice means something else
+  if (!FolderOf(path).empty() && !HasFolder(FolderOf(path))) AddFolder(FolderOf(path));
   const std::uint64_t number = NewNode();
   names_[path] = number;
   Node& node = nodes_[number];
   node.content = std::move(content);
   node.flushed = node.content;
   return node;
+}
+
+void FakeFileSystem::AddFolder(const Text& path, bool ours) {
+  if (Has(path) || HasFolder(path)) std::abort();
+  if (!FolderOf(path).empty() && !HasFolder(FolderOf(path))) AddFolder(FolderOf(path));
+  folders_[path] = {ours, ++lastFolder_};
+}
+
+void FakeFileSystem::RemoveFolder(const Text& path) {
+  const Text inside = path + kRealPathSeparator;
+  std::erase_if(names_, [&](const auto& name) { return name.first.starts_with(inside); });
+  std::erase_if(folders_, [&](const auto& folder) { return folder.first == path || folder.first.starts_with(inside); });
+}
+
+std::vector<Text> FakeFileSystem::Folders() const {
+  std::vector<Text> folders;
+  for (const auto& [folder, kind] : folders_) folders.push_back(folder);
+  return folders;
+}
+
+bool FakeFileSystem::InAFolder(const Text& path) const { return FolderOf(path).empty() || HasFolder(FolderOf(path)); }
+
+bool FakeFileSystem::HoldsAnything(const Text& path) const {
+  const auto in = [&](const Text& name) { return FolderOf(name) == path; };
+  return std::any_of(names_.begin(), names_.end(), [&](const auto& name) { return in(name.first); }) ||
+         std::any_of(folders_.begin(), folders_.end(), [&](const auto& folder) { return in(folder.first); });
 }
 
 void FakeFileSystem::Link(const Text& existing, const Text& link) {
@@ -99,7 +136,7 @@ bool FakeFileSystem::IdentifyPath(const Text& path, FileIdentity& identity) {
 }
 
 bool FakeFileSystem::MoveOver(const Text& from, const Text& to) {
-  if (!Goes(Op::MoveOver, from, to) || !Has(from)) return false;
+  if (!Goes(Op::MoveOver, from, to) || !Has(from) || !InAFolder(to) || HasFolder(to)) return false;
   const std::uint64_t moved = names_.at(from);
   const auto old = names_.find(to);
   const std::uint64_t replaced = old == names_.end() ? 0 : old->second;
@@ -111,7 +148,7 @@ bool FakeFileSystem::MoveOver(const Text& from, const Text& to) {
 }
 
 bool FakeFileSystem::MoveToFreeName(const Text& from, const Text& to) {
-  if (!Goes(Op::MoveToFreeName, from, to) || !Has(from) || Has(to)) return false;
+  if (!Goes(Op::MoveToFreeName, from, to) || !Has(from) || Has(to) || HasFolder(to) || !InAFolder(to)) return false;
   names_[to] = names_.at(from);
   names_.erase(from);
   Changed(At(to), false);
@@ -139,7 +176,41 @@ bool FakeFileSystem::RemoveOwnLeftover(const Text& path) {
   return true;
 }
 
-bool FakeFileSystem::NameTaken(const Text& path) { return !Goes(Op::NameTaken, path) || Has(path); }
+bool FakeFileSystem::NameTaken(const Text& path) { return !Goes(Op::NameTaken, path) || Has(path) || HasFolder(path); }
+
+bool FakeFileSystem::MakePrivateFolder(const Text& path) {
+  if (!Goes(Op::MakePrivateFolder, path) || Has(path) || HasFolder(path) || !InAFolder(path)) return false;
+  folders_[path] = {true, ++lastFolder_};
+  return true;
+}
+
+// The names directly in `folder`, which ends in the separator.
+bool FakeFileSystem::SomeNameHolds(const Text& folder, TextView part) {
+  if (!Goes(Op::SomeNameHolds, folder)) return true;
+  const auto holds = [&](const Text& name) {
+    return name.starts_with(folder) && name.find(kRealPathSeparator, folder.size()) == Text::npos &&
+           name.find(part, folder.size()) != Text::npos;
+  };
+  return std::any_of(names_.begin(), names_.end(), [&](const auto& name) { return holds(name.first); }) ||
+         std::any_of(folders_.begin(), folders_.end(), [&](const auto& found) { return holds(found.first); });
+}
+
+bool FakeFileSystem::HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) {
+  const auto folder = folders_.find(path);
+  if (!Goes(Op::HoldOwnFolder, path) || folder == folders_.end() || !folder->second.ours) return false;
+  handle = ++lastHandle_;
+  heldFolders_[handle] = path;
+  identity = {1, std::uint64_t{1} << 32 | folder->second.number};  // no file's number
+  reach = path;
+  return true;
+}
+
+bool FakeFileSystem::ReleaseFolder(Handle handle, const Text& path) {
+  heldFolders_.erase(handle);
+  if (!Goes(Op::ReleaseFolder, path) || !HasFolder(path) || HoldsAnything(path)) return false;
+  folders_.erase(path);
+  return true;
+}
 
 bool FakeFileSystem::OpenForReading(const Text& path, bool, Handle& handle, Opening& opening) {
   if (!Goes(Op::OpenForReading, path) || !Has(path)) return false;
@@ -150,7 +221,7 @@ bool FakeFileSystem::OpenForReading(const Text& path, bool, Handle& handle, Open
 }
 
 bool FakeFileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
-  if (!Goes(Op::CreateOrTruncate, path)) return false;
+  if (!Goes(Op::CreateOrTruncate, path) || HasFolder(path) || !InAFolder(path)) return false;
   if (!Has(path)) names_[path] = NewNode();
   handle = OpenAs(names_.at(path), path);
   At(path).content.clear();
@@ -160,7 +231,7 @@ bool FakeFileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
 }
 
 bool FakeFileSystem::Create(Op op, const Text& path, const std::string& security, Handle& handle) {
-  if (!Goes(op, path) || Has(path)) return false;
+  if (!Goes(op, path) || Has(path) || HasFolder(path) || !InAFolder(path)) return false;
   names_[path] = NewNode();
   Node& node = At(path);
   node.keepings = newFileKeepings;

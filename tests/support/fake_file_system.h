@@ -2,9 +2,11 @@
 // An in-memory file system behind the FileSystem interface, for what real files
 // can't be made to do on cue. Names lead to files by number, as hard links do;
 // each file keeps its content and what of it a flush made sure of, its times
-// (the clock moves at every change), keepings and security. Every call is
-// logged in order; any call can be made to fail, and a test can change
-// anything just before any call, as another program would meanwhile.
+// (the clock moves at every change), keepings and security. Folders are names
+// of their own, the user's or another's; a file is made or moved only into a
+// folder there is. Every call is logged in order; any call can be made to
+// fail, and a test can change anything just before any call, as another
+// program would meanwhile.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +28,10 @@ class FakeFileSystem final : public FileSystem {
     RemoveTemporary,
     RemoveOwnLeftover,
     NameTaken,
+    MakePrivateFolder,
+    SomeNameHolds,
+    HoldOwnFolder,
+    ReleaseFolder,
     OpenForReading,
     CreateOrTruncate,
     CreateNew,
@@ -70,8 +76,17 @@ class FakeFileSystem final : public FileSystem {
     bool writable = true;  // the user may write it
   };
 
-  // A new file of `content` at `path`, as on the disk already.
+  // A new file of `content` at `path`, as on the disk already, and the folders
+  // its path leads through where there are none yet.
   Node& Add(const Text& path, std::string content);
+  // A folder at `path`, the user's own and nobody else's where `ours`; the
+  // folders its path leads through where there are none yet.
+  void AddFolder(const Text& path, bool ours = true);
+  // Another program removes the folder at `path`, and whatever is in it.
+  void RemoveFolder(const Text& path);
+  bool HasFolder(const Text& path) const { return folders_.contains(path); }
+  // Every folder, in order.
+  std::vector<Text> Folders() const;
   // Another name for the file at `existing`.
   void Link(const Text& existing, const Text& link);
   // Another program writes `content` over the file at `path`, through its own handle.
@@ -110,6 +125,8 @@ class FakeFileSystem final : public FileSystem {
   bool RemoveTemporary(const Text& path) override;
   bool RemoveOwnLeftover(const Text& path) override;
   bool NameTaken(const Text& path) override;
+  bool MakePrivateFolder(const Text& path) override;
+  bool SomeNameHolds(const Text& folder, TextView part) override;
 
  private:
   // An open file: which, by which path, how far read, and how its writing goes.
@@ -146,6 +163,8 @@ class FakeFileSystem final : public FileSystem {
   bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   bool Skip(Handle handle, std::int64_t count) override;
   bool Close(Handle handle) override;
+  bool HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) override;
+  bool ReleaseFolder(Handle handle, const Text& path) override;
 
   // Logs the call and lets `meanwhile` act; false when the call is to fail.
   bool Goes(Op op, const Text& path, const Text& to = {});
@@ -162,10 +181,21 @@ class FakeFileSystem final : public FileSystem {
   void Changed(Node& node, bool content);
   // Drops the file of `number` once no name leads to it and nothing holds it open.
   void Forget(std::uint64_t number);
+  // Whether the folder `path` is in is there (a path in no folder is in one).
+  bool InAFolder(const Text& path) const;
+  // Whether anything is in the folder `path`.
+  bool HoldsAnything(const Text& path) const;
 
   std::map<Text, std::uint64_t> names_;
   std::map<std::uint64_t, Node> nodes_;
   std::map<Handle, Open> opened_;
+  struct Folder {
+    bool ours;  // the user's own, and nobody else's
+    std::uint64_t number;
+  };
+  std::map<Text, Folder> folders_;
+  std::uint64_t lastFolder_ = 0;
+  std::map<Handle, Text> heldFolders_;
   Handle lastHandle_ = 0;
   std::int64_t clock_ = 0;
   std::vector<Failure> failures_;

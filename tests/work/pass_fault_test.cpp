@@ -25,10 +25,13 @@ using Op = FakeFileSystem::Op;
 // A path in the site folder, as the platform writes it.
 Text InSite(const char16_t* name) { return Text(u"site") + kRealPathSeparator + name; }
 
+const Text kSite = u"site";
 const Text kPath = InSite(u"page.htm");
 const Text kNext = InSite(u"next.htm");
 const Text kLink = InSite(u"b.txt");
-const Text kCopy = InSite(u".page.htm.quimbly-orig");
+const Text kWork = InSite(u".quimbly");
+const Text kCopy = kWork + kRealPathSeparator + u".page.htm.quimbly-orig";
+const Text kCopyBeside = InSite(u".page.htm.quimbly-orig");
 const std::string kOriginal = "caf\xC3\xA9 \xE2\x82\xAC and more text";
 const std::string kConverted = "caf\xE9 \x80 and more text";
 
@@ -173,6 +176,7 @@ TEST_P(PassFault, IsReportedAndTheFileKeepsItsBytes) {
     }
   }
   EXPECT_EQ(NamesOf(on.disk), Expected({kPath, kNext}, route)) << "no new file is left behind";
+  EXPECT_EQ(on.disk.Folders(), std::vector<Text>{kSite}) << "no folder is left behind";
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::ValuesIn(FaultCases()), [](const auto& info) {
@@ -181,7 +185,8 @@ INSTANTIATE_TEST_SUITE_P(Passes, PassFault, testing::ValuesIn(FaultCases()), [](
 
 // The write in place fails and so does the put-back (another program took the
 // room meanwhile): the page is cut, and the copy beside it, made before the
-// page was emptied, still holds every byte of the original.
+// page was emptied, still holds every byte of the original. The work folder
+// stays with it.
 TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
   for (const Pass& pass : kPasses) {
     OnFakeDisk on;
@@ -193,25 +198,30 @@ TEST(PassFault, WhenThePutBackFailsTooTheCopyStaysBesideThePage) {
     EXPECT_NE(on.disk.At(kPath).content, kOriginal) << pass.name;
     EXPECT_EQ(on.disk.At(kCopy).content, kOriginal) << pass.name;
     EXPECT_EQ(NamesOf(on.disk), (std::set<Text>{kPath, kLink, kCopy})) << pass.name;
+    EXPECT_EQ(on.disk.Folders(), (std::vector<Text>{kSite, kWork})) << pass.name;
   }
 }
 
-// A copy left beside the page by a rewrite cut short holds the only whole
-// original, and the page may be half written: it is left alone with its copy,
-// on either route, and reported, also where the half written already holds
-// more of the code page than of UTF-8 (which alone would be passed over).
+// A copy left by a rewrite cut short, in the work folder or beside the page,
+// holds the only whole original, and the page may be half written: it is left
+// alone with its copy, on either route, and reported, also where the half
+// written already holds more of the code page than of UTF-8 (which alone would
+// be passed over).
 TEST(PassFault, PageWithACopyLeftBesideItIsLeftAlone) {
   for (const Pass& pass : kPasses) {
     for (const std::string half : {"half written", "caf\xE9 cr\xE8me caf\xC3\xA9"}) {
       for (const Route& route : {kRoutes[0], kRoutes[1]}) {
-        OnFakeDisk on;
-        on.disk.Add(kPath, half);
-        on.disk.Add(kCopy, kOriginal);
-        route.arrange(on.disk);
-        EXPECT_EQ(on.Run(pass, {kPath}), Unwritable(pass)) << pass.name << route.name;
-        EXPECT_EQ(on.disk.At(kPath).content, half) << pass.name << route.name;
-        EXPECT_EQ(on.disk.At(kCopy).content, kOriginal) << pass.name << route.name;
-        EXPECT_EQ(NamesOf(on.disk), Expected({kPath, kCopy}, route)) << pass.name << route.name;
+        for (const Text& copy : {kCopy, kCopyBeside}) {
+          const std::string where = std::string(pass.name) + route.name + (copy == kCopy ? " work folder" : " beside");
+          OnFakeDisk on;
+          on.disk.Add(kPath, half);
+          on.disk.Add(copy, kOriginal);
+          route.arrange(on.disk);
+          EXPECT_EQ(on.Run(pass, {kPath}), Unwritable(pass)) << where;
+          EXPECT_EQ(on.disk.At(kPath).content, half) << where;
+          EXPECT_EQ(on.disk.At(copy).content, kOriginal) << where;
+          EXPECT_EQ(NamesOf(on.disk), Expected({kPath, copy}, route)) << where;
+        }
       }
     }
   }
@@ -256,6 +266,34 @@ TEST(PassFault, FaultMidwayStopsTheThreadAhead) {
   }
 }
 
+// A pass makes (or finds) the work folder of a folder once, however many of
+// its pages it rewrites, and removes it once it is done with all of them; the
+// next pass makes it again.
+TEST(PassFault, AFoldersWorkFolderLastsThePass) {
+  const auto calls = [](const FakeFileSystem& disk, FakeFileSystem::Op op) {
+    std::vector<std::size_t> at;
+    for (std::size_t k = 0; k < disk.Log().size(); ++k) {
+      if (disk.Log()[k].op == op && (op != Op::MakePrivateFolder || disk.Log()[k].path == kWork)) at.push_back(k);
+    }
+    return at;
+  };
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    const std::vector<Text> rows = {kPath, kNext, InSite(u"third.htm")};
+    for (const Text& row : rows) on.disk.Add(row, kOriginal);
+    on.disk.Link(kNext, kLink);  // in place, with its copy
+    for (int press = 1; press <= 2; ++press) {
+      EXPECT_TRUE(on.Run(pass, rows).empty()) << pass.name;
+      EXPECT_EQ(calls(on.disk, Op::MakePrivateFolder).size(), std::size_t(press)) << pass.name;
+      const std::vector<std::size_t> released = calls(on.disk, Op::ReleaseFolder);
+      ASSERT_EQ(released.size(), std::size_t(press)) << pass.name;
+      EXPECT_GT(released.back(), calls(on.disk, Op::MoveOver).back()) << pass.name << ": removed before the last page";
+      EXPECT_EQ(on.disk.Folders(), std::vector<Text>{kSite}) << pass.name;
+      for (const Text& row : rows) on.disk.WriteMeanwhile(row, kOriginal);
+    }
+  }
+}
+
 TEST(PassFault, HealthyDiskConvertsEveryRow) {
   for (const Pass& pass : kPasses) {
     for (const Route& route : kRoutes) {
@@ -265,6 +303,7 @@ TEST(PassFault, HealthyDiskConvertsEveryRow) {
       EXPECT_TRUE(on.Run(pass, {kPath}).empty()) << pass.name << route.name;
       EXPECT_EQ(on.disk.At(kPath).content, kConverted) << pass.name << route.name;
       EXPECT_EQ(NamesOf(on.disk), Expected({kPath}, route)) << pass.name << route.name;
+      EXPECT_EQ(on.disk.Folders(), std::vector<Text>{kSite}) << pass.name << route.name;
     }
   }
 }
@@ -297,6 +336,27 @@ TEST(PassFault, PagesTakeTheirNewContentOnlyOnceAllOfItIsOnTheDisk) {
     for (const FakeFileSystem::Call& call : on.disk.Log()) flushes += call.op == Op::Flush || call.op == Op::FlushAll;
     EXPECT_EQ(flushes, 1u) << pass.name;
     EXPECT_EQ(NamesOf(on.disk), std::set<Text>(rows.begin(), rows.end())) << pass.name;
+  }
+}
+
+// A pass through more folders than it holds work folders for at once, each
+// page's new file waiting in its folder's: the files waiting are moved before
+// a work folder is let go of, every page is converted, and no work folder is
+// left behind.
+TEST(PassFault, NewFilesWaitingInAWorkFolderAreMovedBeforeItIsLetGoOf) {
+  for (const Pass& pass : kPasses) {
+    OnFakeDisk on;
+    std::vector<Text> rows, folders;
+    for (char16_t k = 0; k < 12; ++k) {
+      folders.push_back(InSite(Text(1, static_cast<char16_t>(u'a' + k)).c_str()));
+      on.disk.AddFolder(folders.back());
+      rows.push_back(folders.back() + kRealPathSeparator + u"page.htm");
+      on.disk.Add(rows.back(), kOriginal);
+    }
+    EXPECT_TRUE(on.Run(pass, rows).empty()) << pass.name;
+    for (const Text& row : rows) EXPECT_EQ(on.disk.At(row).content, kConverted) << pass.name;
+    folders.insert(folders.begin(), kSite);
+    EXPECT_EQ(on.disk.Folders(), folders) << pass.name;
   }
 }
 

@@ -17,6 +17,7 @@
 #include "shell/fake_toolkit.h"
 #include "support/ascii_text.h"
 #include "support/scratch.h"
+#include "work/folder_tools.h"
 
 namespace {
 
@@ -602,8 +603,22 @@ TEST_F(PassTest, SymbolicLinkStaysALinkAndItsTargetIsRewritten) {
   }
 }
 
+// The work folder as the program makes it, in `folder`.
+Text MakeWorkFolder(const Text& folder) {
+  const Text work = JoinPath(folder, u".quimbly");
+  EXPECT_TRUE(PlatformFileSystem().MakePrivateFolder(work));
+  return work;
+}
+
+// The work folder's name in `folder` taken by a file: the names go beside the page.
+bool WorkFolderNameTaken(const Text& folder) { return WriteBytes(JoinPath(folder, u".quimbly"), "theirs"); }
+
+// A copy in `folder` of a page that holds other bytes now.
+bool WithACopy(const Text& folder) { return WriteBytes(JoinPath(folder, u".page.htm.quimbly-orig"), "copy"); }
+
 // Where a new file would not do (a second link, a folder that takes no new
-// file, a temporary name taken by something not ours), the page is rewritten in
+// file, a temporary name beside the page taken by something not ours where
+// the work folder can't be used: a file of its name), the page is rewritten in
 // place: the same file afterwards, converted, keeping all it kept, and nothing
 // new left beside it.
 TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
@@ -616,21 +631,25 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
       {"ReadOnlyFolder",
        [](const Text& folder, const Text&) { return PermissionsApply() && SetPermissionBits(folder, 0555); }},
       {"TemporaryNameTakenByAFolder",
-       [](const Text& folder, const Text&) { return MakeDirectory(JoinPath(folder, u".page.htm.quimbly-tmp")); }},
+       [](const Text& folder, const Text&) {
+         return WorkFolderNameTaken(folder) && MakeDirectory(JoinPath(folder, u".page.htm.quimbly-tmp"));
+       }},
       {"TemporaryNameTakenByALink",
        [](const Text& folder, const Text&) {
          const Text victim = JoinPath(folder, u"victim.txt");
-         return WriteBytes(victim, "victim") && MakeSymbolicLink(victim, JoinPath(folder, u".page.htm.quimbly-tmp"));
+         return WorkFolderNameTaken(folder) && WriteBytes(victim, "victim") &&
+                MakeSymbolicLink(victim, JoinPath(folder, u".page.htm.quimbly-tmp"));
        }},
       {"TemporaryNameTakenByAnotherUsersFile",
        [](const Text& folder, const Text&) {
          const Text theirs = JoinPath(folder, u".page.htm.quimbly-tmp");
-         return WriteBytes(theirs, "theirs") && GiveToOwner(theirs, 2001, 2001);
+         return WorkFolderNameTaken(folder) && WriteBytes(theirs, "theirs") && GiveToOwner(theirs, 2001, 2001);
        }},
       {"TemporaryNameTakenByAFileWithTwoLinks",
        [](const Text& folder, const Text&) {
          const Text other = JoinPath(folder, u"other.txt");
-         return WriteBytes(other, "other") && MakeHardLink(other, JoinPath(folder, u".page.htm.quimbly-tmp"));
+         return WorkFolderNameTaken(folder) && WriteBytes(other, "other") &&
+                MakeHardLink(other, JoinPath(folder, u".page.htm.quimbly-tmp"));
        }},
   };
   for (const Pass& pass : kPasses) {
@@ -645,6 +664,7 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
       }
       const std::optional<std::uint64_t> before = FileNumber(page);
       const std::optional<std::string> keepings = FileKeepings(page);
+      const std::vector<Text> names = FolderNames(folder);
       toolkit.boxes.clear();
       Run(pass, {page});
       SetPermissionBits(folder, 0755);
@@ -652,8 +672,7 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
       EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name << ' ' << c.name;
       EXPECT_EQ(FileNumber(page), before) << pass.name << ' ' << c.name;
       EXPECT_EQ(FileKeepings(page), keepings) << pass.name << ' ' << c.name;
-      const std::vector<Text> names = FolderNames(folder);
-      EXPECT_EQ(std::count(names.begin(), names.end(), u".page.htm.quimbly-orig"), 0) << pass.name << ' ' << c.name;
+      EXPECT_EQ(FolderNames(folder), names) << pass.name << ' ' << c.name;
     }
   }
   const Text folder = dir.Join(u"LibraryTemporaryNameTakenByALink");
@@ -669,22 +688,135 @@ TEST_F(PassTest, PageThatANewFileCannotReplaceIsRewrittenInPlace) {
   }
 }
 
+// The new file's name in the work folder taken by something not ours: it is
+// left as it is, never followed, and the new file goes beside the page, which
+// is replaced as usual.
+TEST_F(PassTest, TemporaryNameTakenInTheWorkFolderSendsTheNewFileBesideThePage) {
+  const struct {
+    const char* name;
+    bool (*arrange)(const Text& temporary, const Text& victim);  // false when it can't be arranged here
+  } cases[] = {
+      {"Folder", [](const Text& temporary, const Text&) { return MakeDirectory(temporary); }},
+      {"Link", [](const Text& temporary, const Text& victim) { return MakeSymbolicLink(victim, temporary); }},
+      {"AnotherUsersFile",
+       [](const Text& temporary, const Text&) {
+         return WriteBytes(temporary, "theirs") && GiveToOwner(temporary, 2001, 2001);
+       }},
+      {"FileWithTwoLinks", [](const Text& temporary, const Text& victim) { return MakeHardLink(victim, temporary); }},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& c : cases) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(c.name));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm"), victim = JoinPath(folder, u"victim.txt");
+      ASSERT_TRUE(WriteBytes(page, kCafe) && WriteBytes(victim, "victim"));
+      const Text temporary = JoinPath(MakeWorkFolder(folder), u".page.htm.quimbly-tmp");
+      if (!c.arrange(temporary, victim)) {
+        std::cout << "(" << c.name << ": can't be arranged here)\n";
+        continue;
+      }
+      const std::vector<Text> names = FolderNames(folder);
+      const std::optional<std::uint64_t> before = FileNumber(page);
+      toolkit.boxes.clear();
+      Run(pass, {page});
+      const std::string what = std::string(pass.name) + ' ' + c.name;
+      EXPECT_TRUE(toolkit.boxes.empty()) << what;
+      EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
+      EXPECT_NE(FileNumber(page), before) << what << ": written in place";
+      EXPECT_EQ(FolderNames(folder), names) << what;
+      EXPECT_EQ(FolderNames(JoinPath(folder, u".quimbly")), std::vector<Text>{u".page.htm.quimbly-tmp"}) << what;
+      EXPECT_EQ(ReadBytes(victim), "victim") << what;
+    }
+  }
+}
+
 // A temporary file of ours left by a rewrite cut short (a regular file with one
-// link, of the user running the program) is cleared away, and the page is
-// replaced as usual with nothing left beside it.
+// link, of the user running the program), in the work folder or beside the
+// page, is cleared away, and the page is replaced as usual with nothing left
+// beside it.
 TEST_F(PassTest, LeftoverTemporaryOfOursIsRemoved) {
   for (const Pass& pass : kPasses) {
-    const Text folder = dir.Join(TextFromLatin1(pass.name));
-    ASSERT_TRUE(MakeDirectory(folder));
-    const Text page = JoinPath(folder, u"page.htm");
-    ASSERT_TRUE(WriteBytes(page, kCafe));
-    ASSERT_TRUE(WriteBytes(JoinPath(folder, u".page.htm.quimbly-tmp"), "crash"));
-    const std::optional<std::uint64_t> before = FileNumber(page);
-    Run(pass, {page});
-    EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
-    EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
-    EXPECT_NE(FileNumber(page), before) << pass.name << ": replaced, not written in place";
-    EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << pass.name;
+    for (const bool inWorkFolder : {false, true}) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + (inWorkFolder ? u" work folder" : u" beside"));
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, kCafe));
+      ASSERT_TRUE(
+          WriteBytes(JoinPath(inWorkFolder ? MakeWorkFolder(folder) : folder, u".page.htm.quimbly-tmp"), "crash"));
+      const std::optional<std::uint64_t> before = FileNumber(page);
+      Run(pass, {page});
+      EXPECT_TRUE(toolkit.boxes.empty()) << pass.name;
+      EXPECT_EQ(ReadBytes(page), kCafeAnsi) << pass.name;
+      EXPECT_NE(FileNumber(page), before) << pass.name << ": replaced, not written in place";
+      EXPECT_EQ(FolderNames(folder), std::vector<Text>{u"page.htm"}) << pass.name;
+    }
+  }
+}
+
+// A work folder's name taken by what is not the user's own folder, nobody
+// else's, is never used nor looked into: a file of that name, a folder others
+// may open (as a folder made with nothing of its own, on either platform), a
+// link to a private folder of ours, another user's folder. Each holds a copy
+// whose page holds other bytes, which would keep the page from being written
+// were it taken for the work folder: the page is converted, and what has the
+// name is left as it was. A folder the program made, holding such a copy, is
+// the work folder of a rewrite cut short: the page is left alone.
+TEST_F(PassTest, WorkFolderNotOursIsNeverUsed) {
+  const struct {
+    const char* name;
+    bool (*arrange)(const Text& work, const Text& elsewhere);  // false when it can't be arranged here
+    bool used;
+  } cases[] = {
+      {"AFile", [](const Text& work, const Text&) { return WriteBytes(work, "theirs"); }, false},
+      {"AFolderOpenToOthers",
+       [](const Text& work, const Text&) {
+         return MakeDirectory(work) && (SetPermissionBits(work, 0755) || !PermissionBits(work)) && WithACopy(work);
+       },
+       false},
+      {"ALinkToAPrivateFolderOfOurs",
+       [](const Text& work, const Text& elsewhere) {
+         return PlatformFileSystem().MakePrivateFolder(elsewhere) && WithACopy(elsewhere) &&
+                MakeFolderLink(work, elsewhere);
+       },
+       false},
+      {"AnotherUsersFolder",
+       [](const Text& work, const Text&) {
+         return PlatformFileSystem().MakePrivateFolder(work) && WithACopy(work) && GiveToAnotherUser(work);
+       },
+       false},
+      {"OursAlone",
+       [](const Text& work, const Text&) { return PlatformFileSystem().MakePrivateFolder(work) && WithACopy(work); },
+       true},
+  };
+  for (const Pass& pass : kPasses) {
+    for (const auto& c : cases) {
+      const Text folder = dir.Join(TextFromLatin1(pass.name) + TextFromLatin1(c.name));
+      const Text work = JoinPath(folder, u".quimbly"), elsewhere = dir.Join(TextFromLatin1(pass.name) + u"elsewhere");
+      ASSERT_TRUE(MakeDirectory(folder));
+      const Text page = JoinPath(folder, u"page.htm");
+      ASSERT_TRUE(WriteBytes(page, kCafe));
+      if (!c.arrange(work, elsewhere)) {
+        std::cout << "(" << c.name << ": can't be arranged here)\n";
+        continue;
+      }
+      const std::vector<Text> names = FolderNames(folder);
+      const std::vector<Text> inside = FolderNames(work);
+      toolkit.boxes.clear();
+      Run(pass, {page});
+      const std::string what = std::string(pass.name) + ' ' + c.name;
+      if (c.used) {
+        EXPECT_EQ(toolkit.boxes, std::vector<MessageBoxRecord>({{pass.boxTitle, pass.unwritable + page}})) << what;
+        EXPECT_EQ(ReadBytes(page), kCafe) << what;
+      } else {
+        EXPECT_TRUE(toolkit.boxes.empty()) << what;
+        EXPECT_EQ(ReadBytes(page), kCafeAnsi) << what;
+      }
+      EXPECT_EQ(FolderNames(folder), names) << what;
+      EXPECT_EQ(FolderNames(work), inside) << what;
+      EXPECT_EQ(FolderNames(elsewhere),
+                FolderNames(elsewhere).empty() ? std::vector<Text>{} : std::vector<Text>{u".page.htm.quimbly-orig"})
+          << what;
+    }
   }
 }
 
