@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "ansi_conversion.h"
@@ -47,8 +48,9 @@ constexpr int kPadding = 4;
 constexpr std::int32_t kPieceBytes = 1 << 20;
 
 // From how long a page's contexts are found on a thread of their own, a piece
-// ahead of its conversion: a page of one piece could not go on meanwhile.
-constexpr std::int32_t kAheadBytes = 2 * kPieceBytes;
+// ahead of its conversion: a page of one piece could not go on meanwhile, nor
+// could a processor that runs one thread at a time.
+std::int32_t AheadBytes() { return std::thread::hardware_concurrency() == 1 ? INT32_MAX : 2 * kPieceBytes; }
 
 // The whole content of one file, followed by kPadding zero bytes.
 struct Content {
@@ -600,6 +602,6 @@ void Passes::RunLibraryInPieces(Toolkit& toolkit, std::int32_t pieceBytes, std::
   ForEachRow(run);
 }
 
-void Passes::RunManual(Toolkit& toolkit) { RunManualInPieces(toolkit, kPieceBytes, kAheadBytes); }
+void Passes::RunManual(Toolkit& toolkit) { RunManualInPieces(toolkit, kPieceBytes, AheadBytes()); }
 
-void Passes::RunLibrary(Toolkit& toolkit) { RunLibraryInPieces(toolkit, kPieceBytes, kAheadBytes); }
+void Passes::RunLibrary(Toolkit& toolkit) { RunLibraryInPieces(toolkit, kPieceBytes, AheadBytes()); }

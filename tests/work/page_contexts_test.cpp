@@ -53,41 +53,6 @@ const Page kPages[] = {
     {"CutShortAtTheEnd", "<p title=\"" + kArrow + "\">" + kArrow + "\xE2\x86"},
 };
 
-// Where the parser reads references for each character above ASCII of `text`, by `cuts`.
-template <typename Char>
-std::vector<bool> ByCuts(std::span<const Char> text, const std::vector<ContextCut>& cuts) {
-  std::vector<bool> contexts;
-  bool references = false;
-  std::size_t next = 0;
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    for (; next < cuts.size() && cuts[next].at <= at; ++next) references = cuts[next].references;
-    if (static_cast<std::uint32_t>(text[at]) >= 0x80) contexts.push_back(references);
-  }
-  return contexts;
-}
-
-// The cuts of `text` that a thread finds, given `bytes`, which make it, in the
-// pieces that end at `ends`; where it hands over, its cutter goes on in the text.
-template <typename Char>
-std::vector<ContextCut> CutsAhead(std::string_view bytes, const std::vector<std::size_t>& ends,
-                                  std::span<const Char> text) {
-  ContextsAhead ahead(sizeof(Char) == 2);
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  std::size_t from = 0;
-  for (const std::size_t end : ends) {
-    const ContextsAhead::Bytes piece(data + from, end - from);
-    ahead.Add(piece, {piece});
-    from = end;
-  }
-  std::vector<ContextCut> cuts;
-  ContextsAhead::Found found = ahead.Until(text.size(), cuts);
-  if (found.rest) {
-    const auto covered = static_cast<std::size_t>(found.covered);
-    found.rest->Cut(text.data() + covered, text.size() - covered, cuts);
-  }
-  return cuts;
-}
-
 // The ways of cutting `size` bytes in pieces: in two at every byte, and a byte at a time.
 std::vector<std::vector<std::size_t>> Cuttings(std::size_t size) {
   std::vector<std::vector<std::size_t>> cuttings{{size}};
