@@ -359,7 +359,13 @@ bool PosixFileSystem::NameTaken(const Text& path) {
 // permissions are given them whole (CarryKeepings).
 bool PosixFileSystem::MakePrivateFolder(const Text& path) {
   std::string bytes;
-  return NativeBytes(path, bytes) && mkdir(bytes.c_str(), 0700) == 0;
+  if (!NativeBytes(path, bytes) || mkdir(bytes.c_str(), 0700) != 0) return false;
+  // A default access list of the folder it is made in puts the list's own
+  // bits in place of these: without the owner's search bit, nothing in it could
+  // be reached. Set again, they are the owner's alone, the list's other
+  // entries masked off.
+  chmod(bytes.c_str(), 0700);
+  return true;
 }
 
 bool PosixFileSystem::SomeNameHolds(const Text& folder, TextView part) {
@@ -379,14 +385,14 @@ bool PosixFileSystem::SomeNameHolds(const Text& folder, TextView part) {
 // descriptor, which leads to that folder wherever it is renamed to and
 // whatever is put at its name meanwhile. Another user's folder, or one that
 // lets others in (the group's bits show an access list's mask too), is not
-// ours to write in.
+// ours to write in, nor one whose files we could not reach.
 bool PosixFileSystem::HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) {
   std::string bytes;
   struct stat info;
   if (!NativeBytes(path, bytes)) return false;
   OwnedDescriptor held(open(bytes.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!held || fstat(held.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
-      (info.st_mode & 077) != 0) {
+      (info.st_mode & 0777) != 0700) {
     return false;
   }
   identity = IdentityOf(info);

@@ -263,7 +263,8 @@ def flushed_before_named(c):
 def work_folder_while_held(c):
     """While a pass is at work in a folder, its work folder there is a folder of
     the user's alone (0700, seen from outside, the Windows build's too), which
-    holds the new content of the page at hand; after the pass it is gone."""
+    holds the new content of the page at hand (and of those before it, as they
+    wait for their group's move); after the pass it is gone."""
     folder = c.path("site")
     os.mkdir(folder)
     pages = {os.path.join(folder, f"p{k}.htm"): lines for k, lines in enumerate((1000, LINES // 10, 1000))}
@@ -277,7 +278,10 @@ def work_folder_while_held(c):
         s.check_work_folder(folder)
         r.check(os.path.isdir(os.path.join(folder, s.WORK)), "no work folder while the pass is at work")
         held = sorted(s.names_beside(folder))
-        r.check(held == sorted(["p0.htm", "p1.htm", "p2.htm", s.in_work("p1.htm", s.TEMPORARY)]), f"held with {held}")
+        # The pages listed before the one held may have new content waiting there too, for their group's move.
+        waiting = {s.in_work(name, s.TEMPORARY) for name in ("p0.htm", "p2.htm")}
+        needed = {"p0.htm", "p1.htm", "p2.htm", s.in_work("p1.htm", s.TEMPORARY)}
+        r.check(needed <= set(held) <= needed | waiting, f"held with {held}")
     finally:
         p.resume()
     boxes = c.finish_pass()
