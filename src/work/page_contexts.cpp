@@ -105,10 +105,10 @@ ContextsAhead::ContextsAhead(bool units) : units_(units), thread_([this] { Run()
 
 ContextsAhead::~ContextsAhead() { Stop(); }
 
-void ContextsAhead::Add(Bytes read, std::vector<Bytes> text) {
+void ContextsAhead::Add(Bytes read, std::vector<Bytes> text, Judged judged) {
   {
     const std::lock_guard lock(mutex_);
-    pieces_.push_back({read, std::move(text)});
+    pieces_.push_back({read, std::move(text), judged});
   }
   changed_.notify_all();
 }
@@ -183,11 +183,11 @@ void ContextsAhead::Run() {
 }
 
 ContextsAhead::Followed ContextsAhead::Follow(const Piece& piece) {
-  census_.Add(piece.read.data(), piece.read.size());
+  if (!units_) census_.Add(piece.read.data(), piece.read.size());
   if (!following_) return {};
-  if (units_ && !ReadAsUnits(piece.read)) return HandOver();
+  if (units_ && !ReadAsUnits(piece)) return HandOver();
   // In units, a sequence the end cuts short ends the text, and is settled by the bytes to come.
-  const std::size_t pending = units_ ? census_.Pending() : 0;
+  const std::size_t pending = units_ ? piece.judged.pending : 0;
   if (pending > piece.read.size()) {  // it began before this piece, and goes on after it
     for (const Bytes text : piece.text) CutText(text, pendingCuts_);
     pending_.insert(pending_.end(), piece.read.begin(), piece.read.end());
@@ -216,10 +216,11 @@ ContextsAhead::Followed ContextsAhead::HandOver() {
   return followed;
 }
 
-bool ContextsAhead::ReadAsUnits(Bytes read) {
-  // Every sequence judged so far well-formed, and not a zero byte.
-  if (census_.Broken() != (census_.Pending() > 0 ? 1 : 0)) return false;
-  if (census_.Pending() > read.size()) return true;  // nothing more judged
+bool ContextsAhead::ReadAsUnits(const Piece& piece) {
+  if (!piece.judged.wellFormed) return false;
+  const Bytes read = piece.read;
+  const std::size_t pending = piece.judged.pending;
+  if (pending > read.size()) return true;  // nothing more judged
   // The last bytes' pending sequence, now judged, and those of this piece.
   if (!pending_.empty() && pending_[0] >= 0xF0) {
     std::uint8_t sequence[4];
@@ -227,12 +228,13 @@ bool ContextsAhead::ReadAsUnits(Bytes read) {
     std::copy_n(read.begin(), 4 - pending_.size(), sequence + pending_.size());
     if (!FourBytesReadAsTheirUnit(sequence)) return false;
   }
-  const std::size_t end = read.size() - census_.Pending();
+  const std::size_t end = read.size() - pending;
   for (std::size_t at = FourByteLead(read.data(), 0, end); at < end; at = FourByteLead(read.data(), at + 4, end)) {
     if (!FourBytesReadAsTheirUnit(read.data() + at)) return false;
   }
   return true;
 }
+
 void ContextsAhead::CutText(Bytes text, std::vector<ContextCut>& cuts) {
   const std::size_t first = cuts.size();
   const std::uint64_t start = cutter_.Taken();

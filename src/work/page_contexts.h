@@ -66,16 +66,27 @@ class ContextsAhead {
   ContextsAhead(const ContextsAhead&) = delete;
   ContextsAhead& operator=(const ContextsAhead&) = delete;
 
+  // How a census of all the bytes so far (Utf8Census) judges them, in units,
+  // where the conversion counts them: all the sequences judged are
+  // well-formed and no zero byte, but for the last `pending` bytes, whose
+  // sequence their end cut short.
+  struct Judged {
+    bool wellFormed = true;
+    std::size_t pending = 0;
+  };
+
   // The next piece of the page: its bytes as read (`read`), and the text they
   // make (`text`: the same bytes, or for the first piece some left out and
-  // others put in). The thread may look at both until Release() returns after
-  // the next Add(), or the thread is stopped.
-  void Add(Bytes read, std::vector<Bytes> text);
+  // others put in); in units, with all the bytes so far `judged`. The thread
+  // may look at both until Release() returns after the next Add(), or the
+  // thread is stopped.
+  void Add(Bytes read, std::vector<Bytes> text, Judged judged);
   // Waits until the thread looks at nothing of the pieces but the last added.
   void Release();
   // Stops the thread, which then looks at nothing more, and waits for it.
   void Stop();
-  // Once every piece is added: whether all their bytes read as UTF-8 text, as Utf8Census tells.
+  // In bytes, where the thread counts the bytes too, once every piece is
+  // added: whether all their bytes read as UTF-8 text, as Utf8Census tells.
   bool IsUtf8Text();
 
   // Waits until every cut of the text before `end` is found, and moves all
@@ -92,6 +103,7 @@ class ContextsAhead {
   struct Piece {
     Bytes read;
     std::vector<Bytes> text;
+    Judged judged;
   };
   // What following a piece found.
   struct Followed {
@@ -103,7 +115,7 @@ class ContextsAhead {
   Followed Follow(const Piece& piece);
   // Stops following, and hands over the cutter from where it settled.
   Followed HandOver();
-  bool ReadAsUnits(Bytes read);
+  bool ReadAsUnits(const Piece& piece);
   // Cuts `text`, its cuts counted in units where the text is.
   void CutText(Bytes text, std::vector<ContextCut>& cuts);
 
@@ -123,9 +135,9 @@ class ContextsAhead {
   ContextCutter settled_;
   std::uint64_t settledContinuations_ = 0;
   std::uint64_t continuations_ = 0;
-  // The bytes' census. In units: the last sequence of the bytes so far, which
-  // their end cut short, and what was found from its start on, which its end
-  // in the bytes to come tells whether to keep.
+  // In bytes, their census. In units: the last sequence of the bytes so far,
+  // which their end cut short, and what was found from its start on, which its
+  // end in the bytes to come tells whether to keep.
   Utf8Census census_;
   std::vector<std::uint8_t> pending_;
   std::vector<ContextCut> pendingCuts_;

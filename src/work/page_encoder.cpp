@@ -12,32 +12,37 @@ bool StartsWithMark(const std::uint8_t* data, std::size_t count) {
 
 }  // namespace
 
-bool PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling, bool ahead) {
+void PageEncoder::Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling, bool ahead) {
   markAhead_ = StartsWithMark(first, count);
   if (relabelling.late) late_.emplace(relabelling.label);
-  if (!ahead) return false;
+  if (!ahead) return;
   try {
     // The program's own decoder gives one unit a sequence, the text it encodes.
     ahead_ = std::make_unique<ContextsAhead>(!pairs_);
   } catch (const std::system_error&) {
-    return false;  // no thread to be had: the contexts are found as the page is converted
+    return;  // no thread to be had: the contexts are found as the page is converted
   }
+  cutsAhead_ = true;
   // The text of the first bytes: without the mark, each declaration's value the label.
-  std::vector<ContextsAhead::Bytes> text;
   std::size_t from = markAhead_ ? 3 : 0;
   for (const ByteRange& value : relabelling.values) {
-    text.emplace_back(first + from, static_cast<std::size_t>(value.start) - from);
-    text.emplace_back(reinterpret_cast<const std::uint8_t*>(relabelling.label.data()), relabelling.label.size());
+    firstText_.emplace_back(first + from, static_cast<std::size_t>(value.start) - from);
+    firstText_.emplace_back(reinterpret_cast<const std::uint8_t*>(relabelling.label.data()), relabelling.label.size());
     from = static_cast<std::size_t>(value.end);
   }
-  text.emplace_back(first + from, count - from);
-  ahead_->Add({first, count}, std::move(text));
-  cutsAhead_ = true;
-  return true;
+  firstText_.emplace_back(first + from, count - from);
 }
 
-void PageEncoder::Ahead(const std::uint8_t* bytes, std::size_t count) {
-  if (ahead_) ahead_->Add({bytes, count}, {{bytes, count}});
+void PageEncoder::Read(const std::uint8_t* bytes, std::size_t count) {
+  // The census goes where the other thread waits: in units, which the thread
+  // counts as it cuts, on the conversion's; in bytes, on the thread's.
+  const bool units = !pairs_;
+  if (!ahead_ || units) census_.Add(bytes, count);
+  if (!ahead_) return;
+  const ContextsAhead::Bytes read(bytes, count);
+  const ContextsAhead::Judged judged{census_.Broken() == (census_.Pending() > 0 ? 1u : 0u), census_.Pending()};
+  ahead_->Add(read, firstText_.empty() ? std::vector{read} : std::move(firstText_), judged);
+  firstText_.clear();
 }
 
 void PageEncoder::Release() {
@@ -48,7 +53,7 @@ void PageEncoder::StopAhead() {
   if (ahead_) ahead_->Stop();
 }
 
-bool PageEncoder::IsUtf8Text() { return ahead_->IsUtf8Text(); }
+bool PageEncoder::IsUtf8Text() { return ahead_ && pairs_ ? ahead_->IsUtf8Text() : census_.IsUtf8Text(); }
 
 template <typename Char>
 void PageEncoder::CutsOf(const Char* data, std::size_t count) {

@@ -28,16 +28,17 @@ class PageEncoder final : public UnitEncoder {
   // relabelled with; whether its first bytes are a byte-order mark, and
   // whether a declaration may still come later. With `ahead`, the contexts
   // of the page are found on a thread of their own (ContextsAhead) from its
-  // bytes, these first; returns whether they are.
-  bool Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling, bool ahead);
-  // Where they are: the page's next `count` bytes, as soon as they are read;
-  // they stay as they are until Release() has returned after the next call.
-  void Ahead(const std::uint8_t* bytes, std::size_t count);
+  // bytes as they are read.
+  void Start(const std::uint8_t* first, std::size_t count, const Relabelling& relabelling, bool ahead);
+  // The page's next `count` bytes, the first ones too, as soon as they are
+  // read; with `ahead`, they stay as they are until Release() has returned
+  // after the next call. They are counted, as Utf8Census counts them.
+  void Read(const std::uint8_t* bytes, std::size_t count);
   // Waits until the thread looks at no bytes but the last it was given.
   void Release();
   // Stops the thread; nothing is encoded after.
   void StopAhead();
-  // Once the thread has all the page's bytes: whether they read as UTF-8 text, as Utf8Census tells.
+  // Once every byte is read: whether they all read as UTF-8 text.
   bool IsUtf8Text();
 
   // The program's own decoder's units.
@@ -63,10 +64,12 @@ class PageEncoder final : public UnitEncoder {
   const bool pairs_;
   bool markAhead_ = false;
   std::unique_ptr<ContextsAhead> ahead_;
-  bool cutsAhead_ = false;        // the thread cuts the text; it counts the bytes in any case
-  std::uint64_t covered_ = 0;     // how far it has cut
-  ContextCutter cutter_;          // where the thread cuts none
-  std::vector<ContextCut> cuts_;  // found, from the `nextCut_`th on not yet passed
+  std::vector<ContextsAhead::Bytes> firstText_;  // what the first bytes make of the text, for the thread
+  bool cutsAhead_ = false;                       // the thread cuts the text
+  std::uint64_t covered_ = 0;                    // how far it has cut
+  Utf8Census census_;                            // where the thread does not count the bytes
+  ContextCutter cutter_;                         // where the thread cuts none
+  std::vector<ContextCut> cuts_;                 // found, from the `nextCut_`th on not yet passed
   std::size_t nextCut_ = 0;
   bool references_ = false;  // the context of the stretch in hand
   std::uint64_t taken_ = 0;  // the characters of the text encoded so far

@@ -387,23 +387,22 @@ class RelabelledPieces final : public PieceAhead {
     if (page_) page_->Release(bytes, last);
   }
 
-  // As PieceAhead's: the first bytes tell how the page is relabelled. A
-  // thread that finds the contexts counts the bytes too.
+  // As PieceAhead's: the first bytes tell how the page is relabelled.
   void Read(const std::uint8_t* bytes, std::int32_t count) override {
-    if (!begun_) {
-      Begin(bytes, count);
-    } else if (threaded_) {
-      page_->Ahead(bytes, static_cast<std::size_t>(count));
+    if (!begun_) Begin(bytes, count);
+    if (page_) {
+      page_->Read(bytes, static_cast<std::size_t>(count));
+    } else {
+      census_.Add(bytes, static_cast<std::size_t>(count));
     }
-    if (!threaded_) census_.Add(bytes, static_cast<std::size_t>(count));
   }
   void Release() override {
-    if (threaded_) page_->Release();
+    if (page_) page_->Release();
   }
   void Stop() override {
-    if (threaded_) page_->StopAhead();
+    if (page_) page_->StopAhead();
   }
-  bool IsUtf8Text() override { return threaded_ ? page_->IsUtf8Text() : census_.IsUtf8Text(); }
+  bool IsUtf8Text() override { return page_ ? page_->IsUtf8Text() : census_.IsUtf8Text(); }
 
   // As ReadInPieces's `convert`.
   template <typename Stretch, typename PutLabel>
@@ -425,7 +424,7 @@ class RelabelledPieces final : public PieceAhead {
   void Begin(const std::uint8_t* data, std::int32_t count) {
     begun_ = true;
     relabelling_ = RelabellingOf(path_, data, count, AnsiCodePageNumber());
-    threaded_ = page_ && page_->Start(data, static_cast<std::size_t>(count), relabelling_, ahead_);
+    if (page_) page_->Start(data, static_cast<std::size_t>(count), relabelling_, ahead_);
   }
 
   const Text& path_;
@@ -434,8 +433,7 @@ class RelabelledPieces final : public PieceAhead {
   std::optional<PageEncoder> page_;
   Relabelling relabelling_;
   bool begun_ = false;
-  bool threaded_ = false;  // the page's contexts are found on a thread of their own
-  Utf8Census census_;      // where they are not
+  Utf8Census census_;  // of a file that is no page
   bool first_ = true;
   std::int32_t start_ = 0;     // where the last stretch starts
   std::int32_t position_ = 0;  // where the next piece starts

@@ -11,6 +11,7 @@
 
 #include "html_context.h"
 #include "page_contexts.h"
+#include "utf8_census.h"
 
 // Whether the parser reads references where each character above ASCII of the
 // `size` at `data` stands, taken in pieces of `piece` characters.
@@ -51,10 +52,12 @@ std::vector<ContextCut> CutsAhead(std::string_view bytes, const std::vector<std:
                                   std::span<const Char> text) {
   ContextsAhead ahead(sizeof(Char) == 2);
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  Utf8Census census;  // as the conversion counts the bytes
   std::size_t from = 0;
   for (const std::size_t end : ends) {
     const ContextsAhead::Bytes piece(data + from, end - from);
-    ahead.Add(piece, {piece});
+    census.Add(piece.data(), piece.size());
+    ahead.Add(piece, {piece}, {census.Broken() == (census.Pending() > 0 ? 1u : 0u), census.Pending()});
     from = end;
   }
   std::vector<ContextCut> cuts;

@@ -103,11 +103,8 @@ std::string Encoded(std::string_view bytes, const std::vector<std::size_t>& ends
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t from = 0;
   for (const std::size_t end : ends) {
-    if (from == 0) {
-      encoder.Start(data, end, Relabelling{}, true);
-    } else {
-      encoder.Ahead(data + from, end - from);
-    }
+    if (from == 0) encoder.Start(data, end, Relabelling{}, true);
+    encoder.Read(data + from, end - from);
     from = end;
   }
   if (ends.empty()) encoder.Start(data, bytes.size(), Relabelling{}, false);
