@@ -53,8 +53,8 @@ class ContextCutter {
 // character above U+FFFF whose low 16 bits, all the decoder keeps, are ASCII:
 // there each sequence is one unit, of ASCII exactly where the sequence is,
 // and the thread counts its cuts in units. Where a piece's bytes are not
-// such, the thread stops at the start of that piece, and the cutter it hands
-// over goes on in the units.
+// such, the thread stops where the sequences before them end, and the cutter
+// it hands over goes on in the units.
 class ContextsAhead {
  public:
   using Bytes = std::span<const std::uint8_t>;
@@ -115,6 +115,7 @@ class ContextsAhead {
   Followed Follow(const Piece& piece);
   // Stops following, and hands over the cutter from where it settled.
   Followed HandOver();
+  // Whether the bytes that `piece` has judged read as the decoder's units.
   bool ReadAsUnits(const Piece& piece);
   // Cuts `text`, its cuts counted in units where the text is.
   void CutText(Bytes text, std::vector<ContextCut>& cuts);
