@@ -3,12 +3,12 @@
 // `.quimbly`, in the page's folder (so on the page's volume, and one rename
 // replaces the page), the running user's alone. Under Wine every name missing
 // from a folder is looked for through the whole folder, case aside: with the
-// new content and the copy named beside each page, a page cost 2.2 ms at 1,000
-// pages in one folder and 5 ms at 5,000; the same names in a small folder
-// beside the pages cost the same at both. So the work folder is made or found
-// once per folder a pass is at work in, held meanwhile, and removed once the
-// pass is done there, where it is empty: a copy of a rewrite cut short keeps
-// it, and the next pass finds the copy in it.
+// new content and the copy named beside each page, a page of 10 KB cost 3.5 ms
+// at 1,000 pages in one folder and 11.3 ms at 10,000; in a small folder beside
+// the pages, 3.2 and 2.6 ms. So the work folder is made or found once per
+// folder a pass is at work in, held meanwhile, and removed once the pass is
+// done there, where it is empty: a copy of a rewrite cut short keeps it, and
+// the next pass finds the copy in it.
 //
 // One that is not ours (another user's, a link, no folder, open to others) is
 // never used nor followed: the page's names then go beside the page, as do

@@ -6,12 +6,15 @@
 
 Per build: passes over 1,500 small pages killed after a random delay, and
 rewrites of a 200 MB page beside and in place (a second link), and of a
-private (0600) page of 150 MB, killed after a random delay from Go, or from
-the moment the page is seen emptied for its write in place. After each kill every page must be whole at its name (or, cut
-short in place, have its whole original beside it), nothing else be beside
-it, and a next pass must leave no temporary; a copy must be open to nobody but
-the user running the program. Prints one line per trial and a
-summary per build and kind.
+private (0600) page of 150 MB, killed after a random delay from Go, or (the
+Windows build, which writes such a page in place) from the moment the page is
+seen emptied for its write in place. After each kill every page must be whole
+at its name (or, cut short in place, have its whole original in the work
+folder), nothing else be beside it but the work folder, the user's alone, with
+our temporaries and copies in it, and a next pass must leave no temporary and
+no work folder but one that holds a copy; a copy must be open to nobody but the
+user running the program. Prints one line per trial and a summary per build
+and kind.
 """
 import argparse
 import os
