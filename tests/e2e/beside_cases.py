@@ -8,11 +8,10 @@ user's, a link, open to others, a file), also where another user swaps one in
 meanwhile. Kills are made at a moment seen in the files, as in safety_cases."""
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 
+import checks_cases as k
 import harness as h
 import safety_cases as s
 
@@ -20,7 +19,7 @@ import safety_cases as s
 # when they are all there, be it started as the program or imported as "run".
 r = sys.modules.get("run") or sys.modules["__main__"]
 
-OTHER = 2001  # another user; a number is owner enough
+OTHER = k.OTHER
 LINES = 100_000_000 // len(r.UTF8)  # a page of 100 MB: its write in place lasts long enough to be seen
 
 
@@ -290,30 +289,6 @@ def work_folder_while_held(c):
     r.check(sorted(os.listdir(folder)) == ["p0.htm", "p1.htm", "p2.htm"], f"left after the pass: {os.listdir(folder)}")
 
 
-def other_user(action):
-    """Runs `action()` as another user would (uid and gid OTHER), in a child process."""
-    child = os.fork()
-    if child == 0:
-        status = 1
-        try:
-            os.setgroups([])
-            os.setgid(OTHER)
-            os.setuid(OTHER)
-            action()
-            status = 0
-        finally:
-            os._exit(status)
-    r.check(os.waitpid(child, 0)[1] == 0, "the other user's change failed")
-
-
-def shared_place(c):
-    """A folder every user can reach, for the other user's sites."""
-    place = tempfile.mkdtemp(prefix="quimbly-shared-")
-    os.chmod(place, 0o755)
-    c.cleanups.append(lambda: shutil.rmtree(place, ignore_errors=True))
-    return place
-
-
 def bait(folder):
     """A folder holding a copy of page.htm of other bytes: were it taken for the
     work folder, the page would be left alone with the can't-write message."""
@@ -360,7 +335,7 @@ def others_work_folders(c):
     are converted without a word, through names beside them, what has the name
     is as it was (not even a name made and removed in it), a private folder of
     ours a link leads to too, and nothing is left beside the pages."""
-    place, mine = shared_place(c), c.path("mine")
+    place, mine = k.shared_place(c), c.path("mine")
     bait(mine)
     sites = {}
     for arrange in (theirs, open_to_others, link_to_mine, a_file):
@@ -394,7 +369,7 @@ def work_folder_swapped(c):
     folder away meanwhile and puts a link to a private folder of root's in its
     place: the pass goes on in the folder it made, through nothing but it, and
     never into root's folder; every page is converted."""
-    place, mine = shared_place(c), c.path("mine")
+    place, mine = k.shared_place(c), c.path("mine")
     bait(mine)
     site = os.path.join(place, "site")
     os.mkdir(site)
@@ -409,7 +384,7 @@ def work_folder_swapped(c):
     r.check(p.hold_at_read(pages[1][0], 2, p.go, h.STEP_TIMEOUT * 5), "never held in the second page's read")
     work = os.path.join(site, s.WORK)
     try:
-        other_user(lambda: (os.rename(work, work + "-away"), os.symlink(mine, work)))
+        k.as_other_user(lambda: (os.rename(work, work + "-away"), os.symlink(mine, work)))
     finally:
         p.resume()
     boxes = c.finish_pass()
