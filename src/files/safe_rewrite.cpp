@@ -97,12 +97,10 @@ constexpr std::size_t kMostWaiting = 128;
 constexpr std::int64_t kMostWaitingBytes = 32 << 20;
 
 MovesAfterFlush::~MovesAfterFlush() {
-  if (flusher_.joinable()) flusher_.join();
-  for (Group* group : {&flushing_, &filling_}) {
-    for (Waiting& waiting : group->files) {
-      waiting.file->CloseFile();
-      files_.RemoveTemporary(waiting.temporary);
-    }
+  if (flusher_.joinable()) flusher_.join();  // the group aside is moved by then
+  for (Waiting& waiting : filling_.files) {
+    waiting.file->CloseFile();
+    files_.RemoveTemporary(waiting.temporary);
   }
 }
 
@@ -125,15 +123,12 @@ void MovesAfterFlush::Settle() {
 }
 
 void MovesAfterFlush::MoveAll() {
-  MoveNow();
+  FinishFlush();
+  if (!filling_.files.empty()) {
+    StartFlush(false);
+    FinishFlush();
+  }
   Tell();
-}
-
-void MovesAfterFlush::MoveNow() {
-  FinishFlush();
-  if (filling_.files.empty()) return;
-  StartFlush(false);
-  FinishFlush();
 }
 
 void MovesAfterFlush::Tell() {
@@ -142,36 +137,42 @@ void MovesAfterFlush::Tell() {
 
 void MovesAfterFlush::StartFlush(bool aside) {
   flushing_ = std::exchange(filling_, {});
-  const auto flush = [this] {
-    std::vector<File*> files;
-    for (const Waiting& waiting : flushing_.files) files.push_back(waiting.file.get());
-    flushed_ = File::FlushAll(files);
-  };
+  const auto flushAndMove = [this] { FlushAndMove(flushing_); };
   if (aside && files_.FlushesAside()) {
     try {
-      flusher_ = std::jthread(flush);
+      flusher_ = std::jthread(flushAndMove);
       return;
     } catch (const std::system_error&) {
       // no thread to be had: in line
     }
   }
-  flush();
+  flushAndMove();
 }
 
 // Each new file takes its page's name only once all of its group are on the
 // disk, which a file system may otherwise write after the name (XFS, NTFS): a
-// power cut then would leave the page empty. The group's guard goes as it is
-// moved, before any Then, which may show a message.
-void MovesAfterFlush::FinishFlush() {
-  if (flusher_.joinable()) flusher_.join();
-  Group group = std::exchange(flushing_, {});
+// power cut then would leave the page empty. The moves go on aside with the
+// flush: a rename over a page frees the page's old blocks, and on a volume
+// mounted with online discard that waits for the disk, 0.15 ms a page on the
+// tree of 48,625 pages.
+void MovesAfterFlush::FlushAndMove(Group& group) {
+  std::vector<File*> files;
+  for (const Waiting& waiting : group.files) files.push_back(waiting.file.get());
+  const bool flushed = File::FlushAll(files);
   for (Waiting& waiting : group.files) {
     const bool closed = waiting.file->CloseFile();
-    const RewriteOutcome outcome = flushed_ && closed
-                                       ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
-                                       : RewriteOutcome::NotTried;
-    if (outcome != RewriteOutcome::Done) files_.RemoveTemporary(waiting.temporary);
-    moved_.push_back({std::move(waiting.then), outcome, waiting.made});
+    waiting.outcome = flushed && closed ? MoveOverThePage(files_, waiting.temporary, waiting.page, waiting.read)
+                                        : RewriteOutcome::NotTried;
+    if (waiting.outcome != RewriteOutcome::Done) files_.RemoveTemporary(waiting.temporary);
+  }
+}
+
+// The group's guard goes once its files are moved, before any Then, which may
+// show a message.
+void MovesAfterFlush::FinishFlush() {
+  if (flusher_.joinable()) flusher_.join();
+  for (Waiting& waiting : std::exchange(flushing_, {}).files) {
+    moved_.push_back({std::move(waiting.then), waiting.outcome, waiting.made});
   }
 }
 
@@ -270,7 +271,7 @@ bool SafeRewrite::StillAsRead() {
 RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write, MovesAfterFlush& moves,
                                           MovesAfterFlush::Then then) {
   if (!MayReplace()) return RewriteOutcome::NotTried;
-  MovesAfterFlush::Waiting waiting{std::make_unique<File>(files_), {}, realPath_, read_, {}, std::move(then)};
+  MovesAfterFlush::Waiting waiting{std::make_unique<File>(files_), {}, realPath_, read_, {}, std::move(then), {}, {}};
   File& file = *waiting.file;
   waiting.temporary = CreateTemporary(file, false);
   if (waiting.temporary.empty()) return RewriteOutcome::NotTried;
@@ -287,6 +288,7 @@ RewriteOutcome SafeRewrite::NewFileBeside(const ContentWriter& write, MovesAfter
     return outcome;
   }
   waiting.made = made.identity;
+  waiting.inUse = Places().inUse;
   page_.CloseFile();  // the last look opens it again
   moves.Add(std::move(waiting), made.size);
   return RewriteOutcome::Done;

@@ -85,11 +85,7 @@ class MovesAfterFlush {
   // Flushes what waits, moves each new file over its page in the order they
   // came, and then tells each page's Then, in the same order.
   void MoveAll();
-  // As MoveAll, but the Thens are told only at the next Tell (or Settle, or
-  // MoveAll): a work folder is let go of only once nothing waits in it, in
-  // the midst of a page's rewrite, which no Then may interrupt.
-  void MoveNow();
-  // Tells the Thens of the files moved by MoveNow, in their order.
+  // Tells the Thens of the files moved meanwhile, in their order.
   void Tell();
 
  private:
@@ -101,6 +97,8 @@ class MovesAfterFlush {
     FileFacts read;
     FileIdentity made;
     Then then;
+    RewriteOutcome outcome;             // once the group's flush and moves are done
+    std::shared_ptr<const void> inUse;  // of its work folder
   };
   // New files flushed and moved together, and the end of the program held off meanwhile.
   struct Group {
@@ -112,9 +110,11 @@ class MovesAfterFlush {
   // Whether the group in hand is as big as it should grow: the files it holds
   // open stay few, and no page waits long for its name.
   bool Full() const;
-  // Starts the flush of the group in hand: aside, where `aside` and the file system lets it go on meanwhile.
+  // Starts the flush and moves of the group in hand: aside, where `aside` and
+  // the file system lets them go on meanwhile.
   void StartFlush(bool aside);
-  // Waits for the flush under way and moves its group, to be told.
+  void FlushAndMove(Group& group);
+  // Waits for the flush and moves under way, and gives their group to be told.
   void FinishFlush();
 
   // A file moved, and how, for its Then.
@@ -127,9 +127,8 @@ class MovesAfterFlush {
   FileSystem& files_;
   std::vector<Moved> moved_;  // not yet told
   Group filling_;             // the group new files join
-  Group flushing_;            // the group whose flush is under way
-  bool flushed_ = false;      // how that flush went, once it is done
-  std::jthread flusher_;      // where it goes on, when aside
+  Group flushing_;            // the group whose flush and moves are under way
+  std::jthread flusher_;      // where they go on, when aside
 };
 
 // One page's rewrite, on the file system it was opened on.

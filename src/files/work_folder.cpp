@@ -8,14 +8,21 @@
 WorkFolders::~WorkFolders() { LetGoOfAll(); }
 
 void WorkFolders::LetGoOfAll() {
-  for (Met& met : met_) LetGo(met);
-  met_.clear();  // what a folder let go of was reached by is no path to it now
+  for (std::vector<Met>* mets : {&met_, &leaving_}) {
+    for (Met& met : *mets) LetGo(met);
+    mets->clear();  // what a folder let go of was reached by is no path to it now
+  }
+}
+
+void WorkFolders::LetGoOfTheUnused() {
+  const auto unused = [&](Met& met) { return met.places.inUse.use_count() == 1 && (LetGo(met), true); };
+  leaving_.erase(std::remove_if(leaving_.begin(), leaving_.end(), unused), leaving_.end());
 }
 
 // The work folder is made where nothing has its name; whatever has it then,
 // made now or left by an earlier pass, is used only once it passes the look.
 WorkFolders::Met WorkFolders::Meet(const Text& folder) {
-  Met met{folder, {Text(), folder, true}};
+  Met met{folder, {Text(), folder, true, std::make_shared<char>()}};
   const Text path = folder + kWorkFolderName;
   files_.MakePrivateFolder(path);
   FileIdentity identity;
@@ -33,21 +40,31 @@ void WorkFolders::LetGo(Met& met) {
   if (std::exchange(met.held, false)) files_.ReleaseFolder(met.handle, met.folder + kWorkFolderName);
 }
 
+// A folder the pass has gone on from is let go of only once the new files
+// that may wait in it are moved: letting go at once cost a flush of the disk
+// then and there, one per folder of a tree of small folders.
 WorkPlaces WorkFolders::For(const Text& folder, std::uint64_t volume) {
-  auto found = std::find_if(met_.begin(), met_.end(), [&](const Met& met) { return met.folder == folder; });
+  const auto isIt = [&](const Met& met) { return met.folder == folder; };
+  auto found = std::find_if(met_.begin(), met_.end(), isIt);
   if (found != met_.end()) {
     std::rotate(found, found + 1, met_.end());
   } else {
     if (met_.size() == kMostHeld) {
-      moves_.MoveNow();  // whatever waits may wait in it
-      LetGo(met_.front());
+      leaving_.push_back(std::move(met_.front()));
       met_.erase(met_.begin());
+      LetGoOfTheUnused();
     }
-    met_.push_back(Meet(folder));
+    const auto left = std::find_if(leaving_.begin(), leaving_.end(), isIt);
+    if (left != leaving_.end()) {
+      met_.push_back(std::move(*left));
+      leaving_.erase(left);
+    } else {
+      met_.push_back(Meet(folder));
+    }
   }
   const Met& met = met_.back();
   // A page of another volume than its folder's (a file mounted there) can't
   // be replaced by a rename from the work folder.
-  if (met.held && met.volume != volume) return {Text(), folder, true};
+  if (met.held && met.volume != volume) return {Text(), folder, true, nullptr};
   return met.places;
 }

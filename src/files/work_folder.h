@@ -18,13 +18,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "file_access.h"
 #include "termination_guard.h"
 #include "text.h"
-
-class MovesAfterFlush;
 
 // The work folder's name in a page's folder.
 inline constexpr char16_t kWorkFolderName[] = u".quimbly";
@@ -41,13 +40,14 @@ static_assert(TextView(kTemporarySuffix).starts_with(kOurSuffixesBegin) &&
               TextView(kCopySuffix).starts_with(kOurSuffixesBegin));
 
 // Where the files of one page's rewrite go, each folder ending in its separator.
-// The work folder's path leads there only while the pass holds it: a file made
-// in it is to take its page's name, or go, before the pass has gone on to
-// kMostHeld other folders or ended.
+// The work folder's path leads there only while the pass holds it: while a
+// copy of `inUse` lives (a page's rewrite, a new file waiting for its move),
+// and until the pass has gone on to kMostHeld other folders or ended.
 struct WorkPlaces {
   Text work;               // the work folder, as its files are reached; empty where there is none to use
   Text beside;             // the page's own folder
   bool besideToo = false;  // names of ours may stand beside the page too
+  std::shared_ptr<const void> inUse;
 };
 
 // How many page folders keep their work folder held at once. A pass over a
@@ -61,8 +61,7 @@ inline constexpr std::size_t kMostHeld = 8;
 // request to end the program takes effect.
 class WorkFolders {
  public:
-  // New files that wait in `moves` are moved before a work folder is let go of.
-  WorkFolders(FileSystem& files, MovesAfterFlush& moves) : files_(files), moves_(moves) {}
+  explicit WorkFolders(FileSystem& files) : files_(files) {}
   ~WorkFolders();
   WorkFolders(const WorkFolders&) = delete;
   WorkFolders& operator=(const WorkFolders&) = delete;
@@ -82,11 +81,13 @@ class WorkFolders {
   };
   Met Meet(const Text& folder);
   void LetGo(Met& met);
+  // Those the pass went on from, once no rewrite nor new file uses them.
+  void LetGoOfTheUnused();
   void LetGoOfAll();
 
   FileSystem& files_;
-  MovesAfterFlush& moves_;
-  std::vector<Met> met_;  // the one met last at the end
+  std::vector<Met> met_;      // the one met last at the end
+  std::vector<Met> leaving_;  // gone on from, still in use
   // A request to end the program that waited for a page lets go of them first.
   TidyBeforeTheEnd tidy_{[this] { LetGoOfAll(); }};
 };

@@ -77,7 +77,7 @@ struct PassRun {
   // Where the pages' new files and copies go; those left empty go with the
   // pass. Declared first, it goes last: what still waits (on an early end)
   // is thrown away while its folder is held.
-  WorkFolders folders{files, moves};
+  WorkFolders folders{files};
   MovesAfterFlush moves{files};
 };
 

@@ -64,7 +64,7 @@ RewriteOutcome BesideAlone(FakeFileSystem& disk, SafeRewrite& rewrite, const Con
 class Rewrite {
  public:
   explicit Rewrite(FakeFileSystem& disk, const Text& path = kPage, WorkFolders* folders = nullptr)
-      : ownMoves_(disk), own_(disk, ownMoves_), page_(disk) {
+      : own_(disk), page_(disk) {
     EXPECT_TRUE(page_.OpenForReading(path) && page_.Describe(read_));
     rewrite_.emplace(disk, folders ? *folders : own_, page_, path, read_);
   }
@@ -73,7 +73,6 @@ class Rewrite {
   const FileFacts& Read() const { return read_; }
 
  private:
-  MovesAfterFlush ownMoves_;
   WorkFolders own_;  // gone last, as the pass ends after the page
   File page_;
   FileFacts read_;
@@ -514,7 +513,7 @@ TEST(SafeRewrite, APutBackGoesIntoThePageItselfOnly) {
 std::vector<RewriteOutcome> Pass(FakeFileSystem& disk, const std::vector<Text>& paths) {
   std::vector<RewriteOutcome> outcomes;
   MovesAfterFlush moves(disk);
-  WorkFolders folders(disk, moves);
+  WorkFolders folders(disk);
   for (const Text& path : paths) {
     Rewrite rewrite(disk, path, &folders);
     const std::string content = disk.At(path).content;

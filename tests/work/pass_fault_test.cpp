@@ -340,9 +340,10 @@ TEST(PassFault, PagesTakeTheirNewContentOnlyOnceAllOfItIsOnTheDisk) {
 }
 
 // A pass through more folders than it holds work folders for at once, each
-// page's new file waiting in its folder's: the files waiting are moved before
-// a work folder is let go of, every page is converted, and no work folder is
-// left behind.
+// page's new file waiting in its folder's: a work folder is let go of only
+// once the file waiting in it is moved, every page is converted, no work
+// folder is left behind, and letting go costs no flush of its own: the
+// group's one flush serves all the pages.
 TEST(PassFault, NewFilesWaitingInAWorkFolderAreMovedBeforeItIsLetGoOf) {
   for (const Pass& pass : kPasses) {
     OnFakeDisk on;
@@ -357,6 +358,9 @@ TEST(PassFault, NewFilesWaitingInAWorkFolderAreMovedBeforeItIsLetGoOf) {
     for (const Text& row : rows) EXPECT_EQ(on.disk.At(row).content, kConverted) << pass.name;
     folders.insert(folders.begin(), kSite);
     EXPECT_EQ(on.disk.Folders(), folders) << pass.name;
+    const auto& calls = on.disk.Log();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& call) { return call.op == Op::FlushAll; }), 1)
+        << pass.name;
   }
 }
 
