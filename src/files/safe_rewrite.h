@@ -75,12 +75,13 @@ class MovesAfterFlush {
   explicit MovesAfterFlush(FileSystem& files) : files_(files) {}
   MovesAfterFlush(const MovesAfterFlush&) = delete;
   MovesAfterFlush& operator=(const MovesAfterFlush&) = delete;
-  // What still waits is thrown away, and its pages stay as they were.
+  // What still waits is thrown away, and its pages stay as they were; a
+  // group whose flush and moves are under way is moved first.
   ~MovesAfterFlush();
 
   // Once a page's new file waits: where the group is as big as it should
-  // grow, moves the group flushed meanwhile, and starts the flush of this one
-  // aside while the next pages are written.
+  // grow, tells the group flushed and moved meanwhile, and starts the flush
+  // and moves of this one aside while the next pages are written.
   void Settle();
   // Flushes what waits, moves each new file over its page in the order they
   // came, and then tells each page's Then, in the same order.

@@ -4,17 +4,17 @@
   kill_trials.py --xdnd-drop XDND_DROP --work DIR [--native QUIMBLY] [--win32 QUIMBLY.EXE]
                  [--pass-trials 30] [--page-trials 10] [--seed N]
 
-Per build: passes over 1,500 small pages killed after a random delay, and
-rewrites of a 200 MB page beside and in place (a second link), and of a
-private (0600) page of 150 MB, killed after a random delay from Go, or (the
-Windows build, which writes such a page in place) from the moment the page is
-seen emptied for its write in place. After each kill every page must be whole
-at its name (or, cut short in place, have its whole original in the work
-folder), nothing else be beside it but the work folder, the user's alone, with
-our temporaries and copies in it, and a next pass must leave no temporary and
-no work folder but one that holds a copy; a copy must be open to nobody but the
-user running the program. Prints one line per trial and a summary per build
-and kind.
+Per build: passes over 1,500 small pages, in one folder and in 60, killed after
+a random delay, and rewrites of a 200 MB page beside and in place (a second
+link), and of a private (0600) page of 150 MB, killed after a random delay from
+Go, or (the Windows build, which writes such a page in place) from the moment
+the page is seen emptied for its write in place. After each kill every page
+must be whole at its name (or, cut short in place, have its whole original in
+the work folder), nothing else be beside it but the work folder, the user's
+alone, with our temporaries and copies in it, and a next pass must leave no
+temporary and no work folder but one that holds a copy; a copy must be open to
+nobody but the user running the program. Prints one line per trial and a
+summary per build and kind.
 """
 import argparse
 import os
@@ -69,6 +69,30 @@ def pass_trial(c, span):
     cut = s.check_folder(folder, pages, UTF8 * 20, ANSI * 20, allow_copy=False)
     s.next_pass(c, folder, pages, UTF8 * 20, ANSI * 20, cut)
     return f"killed at {delay:.2f} s: {done} of {len(pages)} converted"
+
+
+def tree_trial(c, span):
+    """A pass over a tree of more folders than it holds work folders for at
+    once, each folder's pages waiting for their group's move as the pass goes
+    on to the next folders."""
+    UTF8, ANSI = s.texts()
+    site = c.path("site")
+    folders = [os.path.join(site, f"f{k:02}") for k in range(60)]
+    pages = [f"p{i:02}.htm" for i in range(25)]
+    for folder in folders:
+        os.makedirs(folder)
+        for name in pages:
+            run.page(os.path.join(folder, name), 20)
+    p = c.start()
+    run.check(p.drop(site), "the drop was refused")
+    p.go()
+    if span is None:
+        return measure(c, p)
+    delay = kill_after(c, span)
+    done = sum(run.read(os.path.join(f, n)) == ANSI * 20 for f in folders for n in pages if os.path.exists(os.path.join(f, n)))
+    cut = {f: (pages, s.check_folder(f, pages, UTF8 * 20, ANSI * 20, allow_copy=False)) for f in folders}
+    s.next_pass_over(c, site, cut, UTF8 * 20, ANSI * 20)
+    return f"killed at {delay:.2f} s: {done} of {len(folders) * len(pages)} converted"
 
 
 def size(path):
@@ -133,6 +157,7 @@ def main():
     builds = h.take_program_arguments(args)
     work = os.path.abspath(args.work)
     kinds = [("pass of 1,500 pages", args.pass_trials, pass_trial),
+             ("pass of 60 folders of 25 pages", args.pass_trials, tree_trial),
              ("200 MB page beside", args.page_trials, lambda c, span: page_trial(c, span, False)),
              ("200 MB page in place", args.page_trials, lambda c, span: page_trial(c, span, True)),
              ("150 MB private page", args.page_trials,

@@ -126,22 +126,32 @@ def next_pass(c, folder, pages, original, converted, cut):
     whose copy holds what it holds (killed before it was emptied) is whole: its
     copy goes and it is converted. No temporary is left. (Pages converted
     already are converted again, as any new run does.)"""
-    cut = [n for n in cut if read(os.path.join(folder, n)) != original]
-    waiting = [n for n in pages if n not in cut and read(os.path.join(folder, n)) == original]
+    next_pass_over(c, folder, {folder: (pages, cut)}, original, converted)
+
+
+def next_pass_over(c, dropped, folders, original, converted):
+    """As next_pass, for a drop of `dropped` that reaches each of `folders`:
+    for each, its pages and those of them that were cut short."""
+    before = {}
+    for folder, (pages, cut) in folders.items():
+        cut = [n for n in cut if read(os.path.join(folder, n)) != original]
+        before[folder] = (pages, cut, [n for n in pages if n not in cut and read(os.path.join(folder, n)) == original])
+    all_cut = sum(len(cut) for _, cut, _ in before.values())
     p = c.start()
-    check(p.drop(folder), "the drop was refused")
-    boxes = c.go_and_finish(len(cut))
-    check(len(boxes) == len(cut), f"{len(boxes)} messages for {len(cut)} pages cut short")
+    check(p.drop(dropped), "the drop was refused")
+    boxes = c.go_and_finish(all_cut)
+    check(len(boxes) == all_cut, f"{len(boxes)} messages for {all_cut} pages cut short")
     p.stop()
     c.program = None
-    names = set(names_beside(folder))
-    check(not [n for n in names if n.endswith(TEMPORARY)], f"a temporary was left: {sorted(names)[:5]}")
-    for name in waiting:
-        check(read(os.path.join(folder, name)) == converted, f"{name} was not converted by the next pass")
-    for name in pages:
-        check(bool(copies_of(names, name)) == (name in cut), f"a copy beside {name} went or stayed wrongly")
-    check(os.path.exists(os.path.join(folder, WORK)) == any(n.startswith(WORK + os.sep) for n in names),
-          "the work folder stayed empty, or went with a copy in it")
+    for folder, (pages, cut, waiting) in before.items():
+        names = set(names_beside(folder))
+        check(not [n for n in names if n.endswith(TEMPORARY)], f"a temporary was left: {sorted(names)[:5]}")
+        for name in waiting:
+            check(read(os.path.join(folder, name)) == converted, f"{name} was not converted by the next pass")
+        for name in pages:
+            check(bool(copies_of(names, name)) == (name in cut), f"a copy beside {name} went or stayed wrongly")
+        check(os.path.exists(os.path.join(folder, WORK)) == any(n.startswith(WORK + os.sep) for n in names),
+              "the work folder stayed empty, or went with a copy in it")
 
 
 def killed_in_many_pages(c, count=300, converted_before_kill=100):
