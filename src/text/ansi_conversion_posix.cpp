@@ -68,30 +68,30 @@ char* BlockRoom() {
 }  // namespace
 
 // Through the table as the plain conversion goes, a byte a unit in a
-// single-byte page; then each '?' that stands for a unit other than '?' itself
-// becomes a reference. A double-byte page goes in runs between the units it lacks.
+// single-byte page, but a reference for each unit it gives '?' (other than '?'
+// itself): a block of units at a time into room for their longest references,
+// with a pair never cut between blocks. A double-byte page goes in runs
+// between the units it lacks.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
-  if (!AnsiCodePageTable()) return AppendTextInRunsOrReferences(bytes, text, pairs);
-  const std::size_t start = bytes.size();
-  AppendTextAsAnsi(bytes, text);
-  std::size_t lacking = bytes.find('?', start);
-  while (lacking != std::string::npos && text[lacking - start] == u'?') lacking = bytes.find('?', lacking + 1);
-  if (lacking == std::string::npos) return;
-  const std::string converted = bytes.substr(lacking);
-  bytes.resize(lacking);
-  const std::size_t from = lacking - start;  // the unit of converted[0]
-  std::size_t done = 0;                      // bytes of `converted` gone into `bytes`
-  for (std::size_t next = 0; (next = converted.find('?', next)) != std::string::npos;) {
-    std::size_t at = from + next;
-    if (text[at] == u'?') {
-      ++next;
-      continue;
+  const UnitToByte* table = AnsiCodePageTable();
+  if (!table) return AppendTextInRunsOrReferences(bytes, text, pairs);
+  char* const room = BlockRoom();
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + kBlock);
+    if (end < text.size() && IsHighSurrogate(text[end - 1])) --end;
+    const TextView block = text.substr(0, end);
+    char* out = room;
+    for (; at < end; ++at) {
+      const char16_t unit = block[at];
+      const char byte = (*table)[unit];
+      if (byte != '?' || unit == u'?') {
+        *out++ = byte;
+      } else {
+        out = PutReference(out, CharacterAt(block, at, pairs));
+      }
     }
-    bytes.append(converted, done, next - done);
-    AppendReferenceAt(bytes, text, at, pairs);  // may take the pair's second unit too
-    done = next = at - from + 1;
+    bytes.append(room, static_cast<std::size_t>(out - room));
   }
-  bytes.append(converted, done);
 }
 
 void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {
