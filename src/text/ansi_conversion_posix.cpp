@@ -11,6 +11,12 @@
 
 const UnitToByte* AnsiCodePageTable() { return ActiveAnsiCodePage().singleByte.get(); }
 
+const UnitReferences& AnsiCodePageReferences() {
+  static const std::unique_ptr<const UnitReferences> references =
+      std::make_unique<UnitReferences>(*AnsiCodePageTable());
+  return *references;
+}
+
 int AnsiCodePageNumber() { return ActiveAnsiCodePage().number; }
 
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
@@ -75,6 +81,7 @@ char* BlockRoom() {
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
   const UnitToByte* table = AnsiCodePageTable();
   if (!table) return AppendTextInRunsOrReferences(bytes, text, pairs);
+  const UnitReferences& references = AnsiCodePageReferences();
   char* const room = BlockRoom();
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = std::min(text.size(), at + kBlock);
@@ -83,11 +90,10 @@ void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs)
     char* out = room;
     for (; at < end; ++at) {
       const char16_t unit = block[at];
-      const char byte = (*table)[unit];
-      if (byte != '?' || unit == u'?') {
-        *out++ = byte;
-      } else {
+      if (pairs && IsHighSurrogate(unit) && references.count[unit] > 1) {
         out = PutReference(out, CharacterAt(block, at, pairs));
+      } else {
+        out = PutUnitOrReference(out, unit, references);
       }
     }
     bytes.append(room, static_cast<std::size_t>(out - room));
@@ -112,7 +118,7 @@ void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, 
         break;
       }
     }
-    const char* const written = TranscodeUtf8OrReferences(data + at, end - at, room, *table);
+    const char* const written = TranscodeUtf8OrReferences(data + at, end - at, room, AnsiCodePageReferences());
     bytes.append(room, static_cast<std::size_t>(written - room));
     at = end;
   }

@@ -94,7 +94,7 @@ void ExpectAgreement(const std::string& input) {
     ASSERT_EQ(agreement::Transcoded(input, *table), reference) << testing::PrintToString(input);
     ASSERT_EQ(agreement::Transcoded(input, *table, true), reference) << testing::PrintToString(input);
   }
-  ASSERT_EQ(agreement::TranscodedWithReferences(input, *AnsiCodePageTable()),
+  ASSERT_EQ(agreement::TranscodedWithReferences(input, AnsiCodePageReferences()),
             agreement::ReferenceWithReferences(input, *AnsiCodePageTable()))
       << testing::PrintToString(input);
 }
