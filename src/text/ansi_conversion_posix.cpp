@@ -73,29 +73,41 @@ char* BlockRoom() {
 
 }  // namespace
 
+// The units from `at` on before `end`, each by its bytes or reference, with a
+// pair's one reference where `pairs`; `text` ends no earlier than `end`.
+char* PutUnitsOrReferences(char* out, TextView text, std::size_t& at, std::size_t end, bool pairs,
+                           const UnitReferences& references) {
+  for (; at < end; ++at) {
+    const char16_t unit = text[at];
+    if (pairs && IsHighSurrogate(unit) && references.count[unit] > 1) {
+      out = PutReference(out, CharacterAt(text, at, pairs));
+    } else {
+      out = PutUnitOrReference(out, unit, references);
+    }
+  }
+  return out;
+}
+
 // Through the table as the plain conversion goes, a byte a unit in a
-// single-byte page, but a reference for each unit it gives '?' (other than '?'
-// itself): a block of units at a time into room for their longest references,
+// single-byte page, as far as the first unit it gives '?' for (other than '?'
+// itself), as far as most pages go; from there on, a reference for each such
+// unit, a block of units at a time into room for their longest references,
 // with a pair never cut between blocks. A double-byte page goes in runs
 // between the units it lacks.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
-  const UnitToByte* table = AnsiCodePageTable();
-  if (!table) return AppendTextInRunsOrReferences(bytes, text, pairs);
+  if (!AnsiCodePageTable()) return AppendTextInRunsOrReferences(bytes, text, pairs);
+  const std::size_t start = bytes.size();
+  AppendTextAsAnsi(bytes, text);
+  std::size_t lacking = bytes.find('?', start);
+  while (lacking != std::string::npos && text[lacking - start] == u'?') lacking = bytes.find('?', lacking + 1);
+  if (lacking == std::string::npos) return;
+  bytes.resize(lacking);
   const UnitReferences& references = AnsiCodePageReferences();
   char* const room = BlockRoom();
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = lacking - start; at < text.size();) {
     std::size_t end = std::min(text.size(), at + kBlock);
     if (end < text.size() && IsHighSurrogate(text[end - 1])) --end;
-    const TextView block = text.substr(0, end);
-    char* out = room;
-    for (; at < end; ++at) {
-      const char16_t unit = block[at];
-      if (pairs && IsHighSurrogate(unit) && references.count[unit] > 1) {
-        out = PutReference(out, CharacterAt(block, at, pairs));
-      } else {
-        out = PutUnitOrReference(out, unit, references);
-      }
-    }
+    const char* const out = PutUnitsOrReferences(room, text.substr(0, end), at, end, pairs, references);
     bytes.append(room, static_cast<std::size_t>(out - room));
   }
 }
