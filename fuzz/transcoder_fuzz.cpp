@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + start), size - start);
     Require(agreement::Transcoded(input, table) == agreement::Reference(input, table),
             "the transcoder gives what decoding and looking up gives");
-    Require(agreement::TranscodedWithReferences(input, table) == agreement::ReferenceWithReferences(input, table),
+    Require(agreement::TranscodedWithReferences(input, AnsiCodePageReferences()) ==
+                agreement::ReferenceWithReferences(input, table),
             "the transcoder writes a reference for each character the table lacks, as decoding and looking up does");
   }
   return 0;

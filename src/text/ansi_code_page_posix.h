@@ -43,3 +43,6 @@ std::string DoubleByteBytes(const DoubleByteTable& table, TextView text);
 
 // The table of the locale's code page; null when that is a double-byte one.
 const UnitToByte* AnsiCodePageTable();
+
+// What AnsiCodePageTable()'s units become where references stand for what it lacks; a single-byte page's only.
+const UnitReferences& AnsiCodePageReferences();

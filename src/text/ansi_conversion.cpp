@@ -46,12 +46,8 @@ bool AnsiKeepsAscii() {
 }
 
 void AppendReferenceAt(std::string& bytes, TextView text, std::size_t& at, bool pairs) {
-  std::uint32_t character = text[at];
-  if (pairs && IsHighSurrogate(character) && at + 1 < text.size() && IsLowSurrogate(text[at + 1])) {
-    character = 0x10000 + ((character - 0xD800u) << 10) + (text[++at] - 0xDC00u);
-  }
   char reference[10];
-  bytes.append(reference, static_cast<std::size_t>(PutReference(reference, character) - reference));
+  bytes.append(reference, static_cast<std::size_t>(PutReference(reference, CharacterAt(text, at, pairs)) - reference));
 }
 
 void AppendTextInRunsOrReferences(std::string& bytes, TextView text, bool pairs) {

@@ -11,6 +11,12 @@
 
 const UnitToByte* AnsiCodePageTable() { return ActiveAnsiCodePage().singleByte.get(); }
 
+const UnitReferences& AnsiCodePageReferences() {
+  static const std::unique_ptr<const UnitReferences> references =
+      std::make_unique<UnitReferences>(*AnsiCodePageTable());
+  return *references;
+}
+
 int AnsiCodePageNumber() { return ActiveAnsiCodePage().number; }
 
 Text SystemUtf8ToText(const std::uint8_t* data, std::int64_t count) {
@@ -67,9 +73,27 @@ char* BlockRoom() {
 
 }  // namespace
 
+// The units from `at` on before `end`, each by its bytes or reference, with a
+// pair's one reference where `pairs`; `text` ends no earlier than `end`.
+char* PutUnitsOrReferences(char* out, TextView text, std::size_t& at, std::size_t end, bool pairs,
+                           const UnitReferences& references) {
+  for (; at < end; ++at) {
+    const char16_t unit = text[at];
+    if (pairs && IsHighSurrogate(unit) && references.count[unit] > 1) {
+      out = PutReference(out, CharacterAt(text, at, pairs));
+    } else {
+      out = PutUnitOrReference(out, unit, references);
+    }
+  }
+  return out;
+}
+
 // Through the table as the plain conversion goes, a byte a unit in a
-// single-byte page; then each '?' that stands for a unit other than '?' itself
-// becomes a reference. A double-byte page goes in runs between the units it lacks.
+// single-byte page, as far as the first unit it gives '?' for (other than '?'
+// itself), as far as most pages go; from there on, a reference for each such
+// unit, a block of units at a time into room for their longest references,
+// with a pair never cut between blocks. A double-byte page goes in runs
+// between the units it lacks.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
   if (!AnsiCodePageTable()) return AppendTextInRunsOrReferences(bytes, text, pairs);
   const std::size_t start = bytes.size();
@@ -77,21 +101,15 @@ void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs)
   std::size_t lacking = bytes.find('?', start);
   while (lacking != std::string::npos && text[lacking - start] == u'?') lacking = bytes.find('?', lacking + 1);
   if (lacking == std::string::npos) return;
-  const std::string converted = bytes.substr(lacking);
   bytes.resize(lacking);
-  const std::size_t from = lacking - start;  // the unit of converted[0]
-  std::size_t done = 0;                      // bytes of `converted` gone into `bytes`
-  for (std::size_t next = 0; (next = converted.find('?', next)) != std::string::npos;) {
-    std::size_t at = from + next;
-    if (text[at] == u'?') {
-      ++next;
-      continue;
-    }
-    bytes.append(converted, done, next - done);
-    AppendReferenceAt(bytes, text, at, pairs);  // may take the pair's second unit too
-    done = next = at - from + 1;
+  const UnitReferences& references = AnsiCodePageReferences();
+  char* const room = BlockRoom();
+  for (std::size_t at = lacking - start; at < text.size();) {
+    std::size_t end = std::min(text.size(), at + kBlock);
+    if (end < text.size() && IsHighSurrogate(text[end - 1])) --end;
+    const char* const out = PutUnitsOrReferences(room, text.substr(0, end), at, end, pairs, references);
+    bytes.append(room, static_cast<std::size_t>(out - room));
   }
-  bytes.append(converted, done);
 }
 
 void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, std::size_t count) {
@@ -112,7 +130,7 @@ void AppendUtf8AsAnsiOrReferences(std::string& bytes, const std::uint8_t* data, 
         break;
       }
     }
-    const char* const written = TranscodeUtf8OrReferences(data + at, end - at, room, *table);
+    const char* const written = TranscodeUtf8OrReferences(data + at, end - at, room, AnsiCodePageReferences());
     bytes.append(room, static_cast<std::size_t>(written - room));
     at = end;
   }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "ansi_code_page_posix.h"
@@ -93,7 +94,7 @@ void ExpectAgreement(const std::string& input) {
     ASSERT_EQ(agreement::Transcoded(input, *table), reference) << testing::PrintToString(input);
     ASSERT_EQ(agreement::Transcoded(input, *table, true), reference) << testing::PrintToString(input);
   }
-  ASSERT_EQ(agreement::TranscodedWithReferences(input, *AnsiCodePageTable()),
+  ASSERT_EQ(agreement::TranscodedWithReferences(input, AnsiCodePageReferences()),
             agreement::ReferenceWithReferences(input, *AnsiCodePageTable()))
       << testing::PrintToString(input);
 }
@@ -140,6 +141,62 @@ TEST(Transcoder, KeepsWithinTheInputsRoom) {
   const std::string emoji = "\xF0\x9F\x98\x80\xF0\x9F\x98\x80";
   EXPECT_EQ(agreement::Transcoded(emoji, *AnsiCodePageTable()), "????");
   EXPECT_EQ(agreement::Transcoded("", *AnsiCodePageTable()), "");
+}
+
+// Units to the code page's bytes with references, block by block, against the
+// plain way a unit at a time; each with a pair as one character and as two.
+struct UnitsCase {
+  const char* name;
+  Text units;
+  std::string asPairs;
+  std::string asUnits;
+};
+const Text kAtBlockEnd(16383, u'a');  // a pair's first half the last unit of a block
+const UnitsCase kUnitsCases[] = {
+    {"Held", u"caf\u00E9 ?", "caf\xE9 ?", "caf\xE9 ?"},
+    {"Lacking", u"a\u0416\u2192", "a&#1046;&#8594;", "a&#1046;&#8594;"},
+    {"Pair", u"\U0001F600!", "&#128512;!", "&#55357;&#56832;!"},
+    {"LoneHalves", u"\xDC00\xD800", "&#56320;&#55296;", "&#56320;&#55296;"},
+    {"PairAcrossBlocks", kAtBlockEnd + u"\U0001F600", std::string(16383, 'a') + "&#128512;",
+     std::string(16383, 'a') + "&#55357;&#56832;"},
+    {"LongestReferences", u"\U0010FFFF\xFFFF", "&#1114111;&#65535;", "&#56319;&#57343;&#65535;"},
+};
+
+void PrintTo(const UnitsCase& c, std::ostream* os) { *os << c.name; }
+
+std::string WithReferences(TextView units, bool pairs) {
+  std::string bytes = "<";  // after bytes already there
+  AppendTextAsAnsiOrReferences(bytes, units, pairs);
+  return bytes;
+}
+
+std::string InRuns(TextView units, bool pairs) {
+  std::string bytes = "<";
+  AppendTextInRunsOrReferences(bytes, units, pairs);
+  return bytes;
+}
+
+class UnitsTest : public testing::TestWithParam<UnitsCase> {};
+
+TEST_P(UnitsTest, ReferencesWhereTheCodePageLacksTheCharacter) {
+  EXPECT_EQ(WithReferences(GetParam().units, true), "<" + GetParam().asPairs);
+  EXPECT_EQ(WithReferences(GetParam().units, false), "<" + GetParam().asUnits);
+  EXPECT_EQ(InRuns(GetParam().units, true), "<" + GetParam().asPairs);
+  EXPECT_EQ(InRuns(GetParam().units, false), "<" + GetParam().asUnits);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitsWithReferences, UnitsTest, testing::ValuesIn(kUnitsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Random mixes of what decides a unit's bytes, across the blocks' ends.
+TEST(UnitsWithReferences, AgreeWithThePlainWayOnRandomMixes) {
+  const char16_t kUnits[] = {u'a', u'?', u' ', u'\0', 0x7F, 0xE9, 0x80, 0x416, 0x2192, 0x20AC, 0xD83D, 0xDE00, 0xFFFD};
+  std::mt19937 random(5);
+  for (int i = 0; i < 300; ++i) {
+    Text units(random() % 40000, u'a');
+    for (char16_t& unit : units) unit = kUnits[random() % std::size(kUnits)];
+    for (const bool pairs : {true, false}) ASSERT_EQ(WithReferences(units, pairs), InRuns(units, pairs)) << i;
+  }
 }
 
 }  // namespace

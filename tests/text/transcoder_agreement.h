@@ -41,10 +41,10 @@ inline std::string ReferenceWithReferences(std::string_view utf8, const UnitToBy
   return bytes;
 }
 
-inline std::string TranscodedWithReferences(std::string_view utf8, const UnitToByte& table) {
+inline std::string TranscodedWithReferences(std::string_view utf8, const UnitReferences& references) {
   std::string bytes(kReferenceRoom * utf8.size(), '\0');
   const auto* data = reinterpret_cast<const std::uint8_t*>(utf8.data());
-  char* const end = TranscodeUtf8OrReferences(data, utf8.size(), bytes.data(), table);
+  char* const end = TranscodeUtf8OrReferences(data, utf8.size(), bytes.data(), references);
   bytes.resize(static_cast<std::size_t>(end - bytes.data()));
   return bytes;
 }
