@@ -68,6 +68,44 @@ bool AnsiHasAll(const wchar_t* units, int count) {
   return all != 0;
 }
 
+// The first unit of `text` from `at` on that the code page lacks, or the
+// text's size. A block at a time, as AnsiHasAll: most blocks lack none.
+std::size_t FirstLacked(TextView text, std::size_t at) {
+  constexpr std::size_t kBlock = 16;
+  const std::array<std::uint8_t, 0x10000>& has = AnsiUnits();
+  for (; at + kBlock <= text.size(); at += kBlock) {
+    std::uint8_t all = 1;
+    for (std::size_t k = 0; k < kBlock; ++k) all &= has[text[at + k]];
+    if (all == 0) break;
+  }
+  while (at < text.size() && has[text[at]]) ++at;
+  return at;
+}
+
+// AppendTextAsAnsiOrReferences where every character of the code page is one
+// byte: the whole text in one call, a byte a unit, and a reference in place of
+// the byte of each unit the code page lacks. On a page dense in characters it
+// lacks, a call for each run between them took most of a pass's time under Wine.
+void AppendSingleBytesOrReferences(std::string& bytes, TextView text, bool pairs) {
+  const std::size_t start = bytes.size();
+  ConvertUnits(bytes, Wide(text.data()), static_cast<int>(text.size()), false);
+  std::size_t at = FirstLacked(text, 0);
+  if (at == text.size()) return;
+  if (bytes.size() - start != text.size()) {  // not a byte a unit after all
+    bytes.resize(start);
+    return AppendTextInRunsOrReferences(bytes, text, pairs);
+  }
+  const std::string converted = bytes.substr(start + at);  // the bytes of the units from `at` on
+  const std::size_t first = at;
+  bytes.resize(start + at);
+  while (at < text.size()) {
+    AppendReferenceAt(bytes, text, at, pairs);
+    const std::size_t next = FirstLacked(text, ++at);
+    bytes.append(converted, at - first, next - at);
+    at = next;
+  }
+}
+
 // Appends the ANSI bytes of `count` units. A UTF-8 code page has a byte
 // sequence for every unit, and can't be asked to convert exactly. Where the
 // code page has every unit, as it mostly does, look-alikes change nothing and
@@ -101,13 +139,16 @@ void AppendTextAsAnsiExactly(std::string& bytes, TextView text) {
   AppendUnitsAsAnsi(bytes, Wide(text.data()), static_cast<int>(text.size()), Fit::Exact);
 }
 
-// Converted whole where the code page has every character, as it mostly does;
-// else in runs between the characters it lacks.
+// Where every character of the code page is one byte, converted whole and the
+// references put in; else converted whole where the code page has every
+// character, as it mostly does, and in runs between those it lacks where not.
 void AppendTextAsAnsiOrReferences(std::string& bytes, TextView text, bool pairs) {
   if (text.size() > INT_MAX / 4) return;
   const wchar_t* units = Wide(text.data());
   const int count = static_cast<int>(text.size());
-  if (GetACP() == CP_UTF8 || AnsiHasAll(units, count)) {
+  if (GetACP() != CP_UTF8 && LongestAnsiCharacter() == 1) {
+    AppendSingleBytesOrReferences(bytes, text, pairs);
+  } else if (GetACP() == CP_UTF8 || AnsiHasAll(units, count)) {
     AppendUnitsAsAnsi(bytes, units, count);
   } else {
     AppendTextInRunsOrReferences(bytes, text, pairs);

@@ -229,23 +229,23 @@ template <typename Char>
 std::optional<PlainTag> PlainTagAt(const Char* data, std::size_t at, std::size_t name) {
   using C = Chunks<Char>;
   const typename C::Chunk chunks[] = {C::At(data + at), C::At(data + at + C::kCount)};
-  const auto both = [&](auto&& look) { return std::uint64_t{look(chunks[0])} | std::uint64_t{look(chunks[1])} << 16; };
-  const std::uint64_t from = ~std::uint64_t{0} << ((name - at) * C::kBitsPerLane);
+  const auto both = [&](auto&& look) { return std::uint32_t{look(chunks[0])} | std::uint32_t{look(chunks[1])} << 16; };
+  const std::uint32_t from = ~std::uint32_t{0} << ((name - at) * C::kBitsPerLane);
   // The look takes every control character for whitespace, and leaves to the states a name one ends.
-  const std::uint64_t nameStops = from & both([](auto chunk) {
+  const std::uint32_t nameStops = from & both([](auto chunk) {
                                     return C::BelowOrHigh(chunk, ' ' + 1) | C::Equal(chunk, '/') | C::Equal(chunk, '>');
                                   });
-  const std::uint64_t ends = from & both([](auto chunk) { return C::Equal(chunk, '>'); });
+  const std::uint32_t ends = from & both([](auto chunk) { return C::Equal(chunk, '>'); });
   if (nameStops == 0 || ends == 0) return std::nullopt;
   const auto close = static_cast<unsigned>(std::countr_zero(ends));
-  const std::uint64_t odd =
+  const std::uint32_t odd =
       both([](auto chunk) { return C::Equal(chunk, '"') | C::Equal(chunk, '\'') | C::High(chunk); });
-  if ((odd & from & ~(~std::uint64_t{0} << close)) != 0) return std::nullopt;
+  if ((odd & from & ~(~std::uint32_t{0} << close)) != 0) return std::nullopt;
   PlainTag tag{
       at + static_cast<std::size_t>(std::countr_zero(nameStops)) / C::kBitsPerLane, at + close / C::kBitsPerLane, {}};
   const std::uint32_t stop = CharOf(data[tag.nameEnd]);
   if (!IsHtmlSpace(stop) && stop != '/' && stop != '>') return std::nullopt;
-  const std::uint64_t after = both([](auto chunk) { return C::Equal(chunk, '<'); }) & (~std::uint64_t{0} << close);
+  const std::uint32_t after = both([](auto chunk) { return C::Equal(chunk, '<'); }) & (~std::uint32_t{0} << close);
   if (after != 0) tag.next = at + static_cast<std::size_t>(std::countr_zero(after)) / C::kBitsPerLane;
   return tag;
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -132,6 +134,82 @@ TEST(AppendUtf8AsAnsi, GivesWhatConvertingWholeGives) {
         }
       }
     }
+  }
+}
+
+struct ReferenceCase {
+  const char* name;
+  Text text;
+  bool pairs;
+  std::string bytes;
+};
+
+const ReferenceCase kReferenceCases[] = {
+    {"HeldUnitsAreTheirBytes", u"caf\u00E9 \u20AC\u201C", true, "caf\xE9 \x80\x93"},
+    {"LackedUnitIsAReference", u"a\u2192b\u4E2D", true, "a&#8594;b&#20013;"},
+    {"PairIsOneReference", u"\U0001F600!", true, "&#128512;!"},
+    {"PairAsUnitsIsTwo", u"\U0001F600!", false, "&#55357;&#56832;!"},
+    {"LoneHalvesAreReferences", u"\xDC00\xD800", true, "&#56320;&#55296;"},
+    {"ZeroUnitIsKept", Text(u"\u2192\0x", 3), true, std::string("&#8594;\0x", 9)},
+};
+
+class AnsiOrReferences : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(AnsiOrReferences, AreWindows1252OrReferences) {
+  std::string bytes = "kept";
+  AppendTextAsAnsiOrReferences(bytes, GetParam().text, GetParam().pairs);
+  EXPECT_EQ(bytes, "kept" + GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codepage, AnsiOrReferences, testing::ValuesIn(kReferenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The conversions of a page's text, whole and from UTF-8, against the simple
+// one a unit at a time, on random texts of held and lacked characters, pairs and
+// halves, long enough to fill what they gather before appending many times.
+TEST(AnsiOrReferences, GiveWhatGoingAUnitAtATimeGives) {
+  // Each character as units, and as UTF-8 (for a lone half, bytes the decoder takes for none).
+  const std::pair<Text, std::string> alphabet[] = {
+      {u"a", "a"},
+      {u" ", " "},
+      {u"<", "<"},
+      {u"\u00E9", "\xC3\xA9"},
+      {u"\u00FF", "\xC3\xBF"},
+      {u"\u20AC", "\xE2\x82\xAC"},
+      {u"\u2019", "\xE2\x80\x99"},
+      {u"\u2192", "\xE2\x86\x92"},
+      {u"\u4E2D", "\xE4\xB8\xAD"},
+      {u"\u0394", "\xCE\x94"},
+      {u"\uFEFF", "\xEF\xBB\xBF"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {u"\xD800", "\xED\xA0\x80"},
+      {u"\xDC00", "\xE2\x82"},
+      {Text(1, u'\0'), std::string(1, '\0')},
+  };
+  std::mt19937 random(5);
+  for (int round = 0; round < 300; ++round) {
+    Text text;
+    std::string utf8;
+    const std::size_t length = round % 10 == 0 ? 20000 : random() % 64;
+    // Some texts lack nothing but one character, some lack most.
+    const std::size_t kinds = 2 + random() % (std::size(alphabet) - 1);
+    while (text.size() < length) {
+      const auto& [units, bytes] = alphabet[random() % kinds];
+      text += units;
+      utf8 += bytes;
+    }
+    for (const bool pairs : {true, false}) {
+      std::string simple = "kept";
+      AppendTextInRunsOrReferences(simple, text, pairs);
+      std::string bytes = "kept";
+      AppendTextAsAnsiOrReferences(bytes, text, pairs);
+      ASSERT_EQ(bytes, simple) << "round " << round << (pairs ? ", pairs" : ", units");
+    }
+    std::string simple = "kept";
+    AppendTextInRunsOrReferences(simple, Utf8ToText(utf8), true);
+    std::string bytes = "kept";
+    AppendUtf8AsAnsiOrReferences(bytes, reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size());
+    ASSERT_EQ(bytes, simple) << "round " << round << ", from UTF-8";
   }
 }
 
