@@ -124,7 +124,11 @@ void LibraryConversion(benchmark::State& state, const std::string& kind) {
   const auto& page = Page(kind);
   File nowhere(PlatformFileSystem());
   if (!nowhere.CreateOrTruncate(u"/dev/null")) return state.SkipWithError("no /dev/null");
-  for (auto _ : state) benchmark::DoNotOptimize(WriteUtf8AsAnsi(nowhere, page.data(), Length(page), [] {}));
+  std::string gathered;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(WriteUtf8AsAnsi(nowhere, gathered, page.data(), Length(page), [] {}) &&
+                             WriteGathered(nowhere, gathered, nullptr, true));
+  }
   Report(state, page);
 }
 

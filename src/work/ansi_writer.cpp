@@ -29,27 +29,30 @@ std::int64_t PieceEnd(const std::uint8_t* data, std::int64_t wanted, std::int64_
 
 }  // namespace
 
-bool WriteUtf8AsAnsi(File& file, const std::uint8_t* data, std::int64_t count, const std::function<void()>& afterPiece,
-                     PageEncoder* page) {
-  std::string bytes;
-  bytes.reserve(kWriteBytes + kPieceBytes);  // what gathers before a write, mostly
+bool WriteUtf8AsAnsi(File& file, std::string& gathered, const std::uint8_t* data, std::int64_t count,
+                     const std::function<void()>& afterPiece, PageEncoder* page) {
   while (count > 0) {
     const std::int64_t piece = PieceEnd(data, kPieceBytes, count);
     if (page) {
-      page->Utf8(bytes, data, static_cast<std::size_t>(piece));
+      page->Utf8(gathered, data, static_cast<std::size_t>(piece));
     } else {
-      AppendUtf8AsAnsi(bytes, data, static_cast<std::size_t>(piece));
+      AppendUtf8AsAnsi(gathered, data, static_cast<std::size_t>(piece));
     }
     data += piece;
     count -= piece;
-    if (count == 0 || bytes.size() >= kWriteBytes) {
-      if (page) page->Release(bytes, false);
-      if (!WriteInPieces(file, bytes)) return false;
-      bytes.clear();
-    }
+    if (gathered.size() >= kWriteBytes && !WriteGathered(file, gathered, page, false)) return false;
     if (count > 0) afterPiece();
   }
   return true;
+}
+
+// The buffer is kept, emptied, for the next bytes: under Wine a new one of a
+// few megabytes for each piece cost a fault for each of its pages.
+bool WriteGathered(File& file, std::string& gathered, PageEncoder* page, bool last) {
+  if (page) page->Release(gathered, last);
+  const bool written = WriteInPieces(file, gathered);
+  gathered.clear();
+  return written;
 }
 
 std::int64_t SafeEndNear(const std::uint8_t* data, std::int64_t count) {

@@ -514,8 +514,8 @@ class LibraryConversion {
   std::int32_t Convert(const Piece& piece, File& file) {
     const auto write = [&](const void* data, std::size_t count) {
       return WriteUtf8AsAnsi(
-          file, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count), [&] { toolkit_.TakeEvent(); },
-          pieces_.Page());
+          file, gathered_, static_cast<const std::uint8_t*>(data), static_cast<std::int64_t>(count),
+          [&] { toolkit_.TakeEvent(); }, pieces_.Page());
     };
     const std::int32_t taken = pieces_.Convert(
         piece,
@@ -526,11 +526,8 @@ class LibraryConversion {
           return write(data, static_cast<std::size_t>(upTo)) ? from + upTo : -1;
         },
         [&](std::string_view label) { return write(label.data(), label.size()); });
-    if (taken >= 0 && piece.last) {
-      std::string rest;  // what the page kept back
-      pieces_.Release(rest, true);
-      if (!WriteInPieces(file, rest)) return -1;
-    }
+    // A piece's bytes go out together: a small page's in one write.
+    if (taken >= 0 && !WriteGathered(file, gathered_, pieces_.Page(), piece.last)) return -1;
     if (!piece.last) toolkit_.TakeEvent();  // the window is served between pieces
     return taken;
   }
@@ -538,6 +535,7 @@ class LibraryConversion {
  private:
   Toolkit& toolkit_;
   RelabelledPieces pieces_;
+  std::string gathered_;  // converted, not yet written
 };
 
 }  // namespace

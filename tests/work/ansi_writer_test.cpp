@@ -34,8 +34,10 @@ std::string ConvertedPieceByPiece(const std::string& utf8, int* pieces = nullptr
   int count = 1;
   File file(PlatformFileSystem());
   EXPECT_TRUE(file.CreateOrTruncate(path));
-  EXPECT_TRUE(WriteUtf8AsAnsi(file, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+  std::string gathered;
+  EXPECT_TRUE(WriteUtf8AsAnsi(file, gathered, reinterpret_cast<const std::uint8_t*>(utf8.data()),
                               static_cast<std::int64_t>(utf8.size()), [&] { ++count; }));
+  EXPECT_TRUE(WriteGathered(file, gathered, nullptr, true));
   EXPECT_TRUE(file.CloseFile());
   if (pieces) *pieces = count;
   return ReadBytes(path).value_or("(unreadable)");
