@@ -148,16 +148,18 @@ bool DescribeHandle(HANDLE handle, HandleFacts& facts, const Text& path = {}) {
 // A user as the bytes of its security identifier: two are equal exactly when EqualSid says so.
 using Owner = std::string;
 
+// The user `sid` names; empty where it names none.
+Owner UserOf(PSID sid) {
+  return sid != nullptr && IsValidSid(sid) ? Owner(static_cast<const char*>(sid), GetLengthSid(sid)) : Owner();
+}
+
 // The owner of an open file or folder; empty where it can't be read.
 Owner OwnerOf(HANDLE handle) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  Owner found;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor) == ERROR_SUCCESS &&
-      owner != nullptr && IsValidSid(owner)) {
-    found.assign(static_cast<const char*>(owner), GetLengthSid(owner));
-  }
+  const bool read = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                    nullptr, &descriptor) == ERROR_SUCCESS;
+  const Owner found = read ? UserOf(owner) : Owner();
   LocalFree(descriptor);
   return found;
 }
@@ -171,8 +173,7 @@ Owner RunningUser() {
       !GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &length)) {
     return Owner();
   }
-  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-  return Owner(static_cast<const char*>(user), GetLengthSid(user));
+  return UserOf(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
 // A path as it reads without the "\\?\" form's prefix: "\\?\C:\x" as "C:\x",
@@ -341,10 +342,7 @@ class Security {
   }
   const ACL* Dacl() const { return dacl_; }
   // Its owner, as OwnerOf tells it.
-  Owner OwnerId() const {
-    return owner_ != nullptr && IsValidSid(owner_) ? Owner(static_cast<const char*>(owner_), GetLengthSid(owner_))
-                                                   : Owner();
-  }
+  Owner OwnerId() const { return UserOf(owner_); }
 
  private:
   static constexpr SECURITY_INFORMATION kParts =
@@ -359,11 +357,11 @@ class Security {
 
 // A file or folder the file system hands out open: its handle, and what was
 // once asked of it. Under Wine every question put to a handle is a request to
-// its server, some 30 us each, and a page's rewrite asked 28 of them; so its
-// path is the one it was found at or made by, and its security is read once,
-// for the page the security it had as it was read: a change since shows in
-// its ChangeTime, which the last look before its new file is moved over it
-// compares.
+// its server, some 30 us each (a page of 10 KB took 28, 20 once none was asked
+// twice): so its path is the one it was found at or made by, and its security
+// is read once, for the page the security it had as it was read (a change
+// since shows in its ChangeTime, which the last look before its new file is
+// moved over it compares).
 struct OpenFile {
   OpenFile(KernelHandle opened, Text known) : handle(std::move(opened)), path(std::move(known)) {}
   KernelHandle handle;
@@ -376,8 +374,8 @@ HANDLE AsHandle(std::intptr_t handle) { return AsFile(handle).handle.Get(); }
 // The file system's handle for `file`, which Close gives back.
 std::intptr_t Handing(std::unique_ptr<OpenFile> file) { return reinterpret_cast<std::intptr_t>(file.release()); }
 
-// A file this program made at `path`, which is taken to be in the folder the
-// path names, as the program makes its files by their real paths.
+// A new file this program made at `path`, where no file had that name: it is
+// in the folder the path names (and on its volume).
 std::intptr_t HandingMade(HANDLE created, const Text& path) {
   return Handing(std::make_unique<OpenFile>(KernelHandle(created), FullPath(Text(UpToFirstZero(path)))));
 }
@@ -664,7 +662,8 @@ bool Win32FileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (created == INVALID_HANDLE_VALUE) return false;
-  handle = HandingMade(created, name);
+  handle =
+      Handing(std::make_unique<OpenFile>(KernelHandle(created), Text()));  // maybe an existing file, through a link
   return true;
 }
 
