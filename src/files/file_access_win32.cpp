@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -22,9 +24,6 @@
 #include "wide_text.h"
 
 namespace {
-
-HANDLE AsHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 // A drive letter and a colon, with or without one separator after it.
 bool IsDriveRoot(TextView path) {
@@ -75,39 +74,45 @@ bool FinalPath(HANDLE handle, Text& path) {
   return true;
 }
 
-// The folder whose files are on the same volume as the open file: the folder
-// holding it, or, for a folder, itself (a folder where another volume is
-// mounted holds that volume's files, not its parent's).
-bool VolumeFolder(HANDLE handle, bool folder, Text& path) {
-  if (!FinalPath(handle, path)) return false;
+// The folder whose files are on the same volume as the file or folder at
+// `path`: the folder holding it, or, for a folder, itself (a folder where
+// another volume is mounted holds that volume's files, not its parent's);
+// empty where there is none.
+Text VolumeFolder(Text path, bool folder) {
   while (!path.empty() && path.back() == u'\\') path.pop_back();
   const std::size_t separator = path.rfind(u'\\');
   if (!folder) path.resize(separator == Text::npos ? 0 : separator);
-  return !path.empty();
+  return path;
 }
 
-// The serial number of the open file's volume. The last few folders' are kept
-// for a second: a pass over a folder asks once for it and once for its work
-// folder, whose files it looks at in turn (asked at each turn, a page of 10 KB
-// cost 2.3 ms under Wine on a tmpfs rather than 1.4), and a volume put in a
-// folder's place (a disk changed under the same drive letter) is asked about
-// again.
-bool VolumeSerial(HANDLE handle, bool folder, std::uint64_t& serial) {
+// The serial number of the open file's volume, found at `path` (as the system
+// gives it where empty). The last few folders' are kept for a second: a pass
+// over a folder asks once for it and once for its work folder, whose files it
+// looks at in turn (asked at each turn, a page of 10 KB cost 2.3 ms under Wine
+// on a tmpfs rather than 1.4), and a volume put in a folder's place (a disk
+// changed under the same drive letter) is asked about again. Pages are looked
+// at while the files of others are moved over theirs aside: one at a time.
+bool VolumeSerial(HANDLE handle, bool folder, const Text& path, std::uint64_t& serial) {
   struct Known {
     Text folder;
     DWORD serial = 0;
     std::chrono::steady_clock::time_point asked;
   };
   static Known known[4];  // the one asked about longest ago first
-  const auto now = std::chrono::steady_clock::now();
-  Text at;
-  const bool located = VolumeFolder(handle, folder, at);
-  const Known* const found = std::find_if(std::begin(known), std::end(known), [&](const Known& k) {
-    return located && k.folder == at && now - k.asked < std::chrono::seconds(1);
-  });
-  if (found != std::end(known)) {
-    serial = found->serial;
-    return true;
+  static std::mutex turns;
+  Text located = path;
+  if (located.empty() && !FinalPath(handle, located)) located.clear();
+  const Text at = VolumeFolder(std::move(located), folder);
+  {
+    const std::lock_guard turn(turns);
+    const auto now = std::chrono::steady_clock::now();
+    const Known* const same = std::find_if(std::begin(known), std::end(known), [&](const Known& k) {
+      return !at.empty() && k.folder == at && now - k.asked < std::chrono::seconds(1);
+    });
+    if (same != std::end(known)) {
+      serial = same->serial;
+      return true;
+    }
   }
   DWORD asked = 0;
   if (!GetVolumeInformationByHandleW(handle, nullptr, 0, &asked, nullptr, nullptr, nullptr, 0)) {
@@ -118,14 +123,17 @@ bool VolumeSerial(HANDLE handle, bool folder, std::uint64_t& serial) {
     asked = info.dwVolumeSerialNumber;
   }
   serial = asked;
-  if (located) {
+  if (!at.empty()) {
+    const std::lock_guard turn(turns);
     std::rotate(std::begin(known), std::begin(known) + 1, std::end(known));
-    std::end(known)[-1] = {std::move(at), asked, now};
+    std::end(known)[-1] = {at, asked, std::chrono::steady_clock::now()};
   }
   return true;
 }
 
-bool DescribeHandle(HANDLE handle, HandleFacts& facts) {
+// The facts of the open file, whose path, where known, is `path`: as the
+// system gives it, or as it was made by.
+bool DescribeHandle(HANDLE handle, HandleFacts& facts, const Text& path = {}) {
   FILE_INTERNAL_INFORMATION index;
   IO_STATUS_BLOCK status;
   if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &facts.standard, sizeof facts.standard) ||
@@ -134,22 +142,24 @@ bool DescribeHandle(HANDLE handle, HandleFacts& facts) {
     return false;
   }
   facts.identity.index = static_cast<std::uint64_t>(index.IndexNumber.QuadPart);
-  return VolumeSerial(handle, facts.standard.Directory, facts.identity.volume);
+  return VolumeSerial(handle, facts.standard.Directory, path, facts.identity.volume);
 }
 
 // A user as the bytes of its security identifier: two are equal exactly when EqualSid says so.
 using Owner = std::string;
 
+// The user `sid` names; empty where it names none.
+Owner UserOf(PSID sid) {
+  return sid != nullptr && IsValidSid(sid) ? Owner(static_cast<const char*>(sid), GetLengthSid(sid)) : Owner();
+}
+
 // The owner of an open file or folder; empty where it can't be read.
 Owner OwnerOf(HANDLE handle) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  Owner found;
-  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                      &descriptor) == ERROR_SUCCESS &&
-      owner != nullptr && IsValidSid(owner)) {
-    found.assign(static_cast<const char*>(owner), GetLengthSid(owner));
-  }
+  const bool read = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                    nullptr, &descriptor) == ERROR_SUCCESS;
+  const Owner found = read ? UserOf(owner) : Owner();
   LocalFree(descriptor);
   return found;
 }
@@ -163,8 +173,7 @@ Owner RunningUser() {
       !GetTokenInformation(token.Get(), TokenUser, buffer, sizeof buffer, &length)) {
     return Owner();
   }
-  const PSID user = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-  return Owner(static_cast<const char*>(user), GetLengthSid(user));
+  return UserOf(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
 }
 
 // A path as it reads without the "\\?\" form's prefix: "\\?\C:\x" as "C:\x",
@@ -217,13 +226,13 @@ bool MayFollowLinkIn(HANDLE folder, HANDLE target) {
 }
 
 // Whether the file open as `file` was reached by the path `asked` through no
-// link but those the link rule lets be followed. Where its path is the one asked
-// there was none on the way; else each folder on the way is looked at in turn,
-// to find where the path turns and by whose link, and what the last one leads
-// to must be the file open, whatever was swapped in meanwhile.
-bool ReachedByTheLinkRule(const Text& asked, HANDLE file) {
+// link but those the link rule lets be followed; `reached` is its path with
+// every link resolved (ResolvedPath). Where that is the one asked there was
+// none on the way; else each folder on the way is looked at in turn, to find
+// where the path turns and by whose link, and what the last one leads to must
+// be the file open, whatever was swapped in meanwhile.
+bool ReachedByTheLinkRule(const Text& asked, HANDLE file, Text& reached) {
   const Text full = FullPath(asked);
-  Text reached;
   if (full.empty() || !ResolvedPath(file, reached)) return false;
   if (SamePath(reached, full)) return true;
   std::size_t start = RootLength(full);
@@ -242,7 +251,8 @@ bool ReachedByTheLinkRule(const Text& asked, HANDLE file) {
     start = end + 1;
   }
   HandleFacts last, opened;
-  return DescribeHandle(folder.Get(), last) && DescribeHandle(file, opened) && last.identity == opened.identity;
+  return DescribeHandle(folder.Get(), last, folderPath) && DescribeHandle(file, opened, reached) &&
+         last.identity == opened.identity;
 }
 
 // The attributes a page can carry that a new file lacks; read-only pages are not rewritten at all.
@@ -331,6 +341,8 @@ class Security {
     return true;
   }
   const ACL* Dacl() const { return dacl_; }
+  // Its owner, as OwnerOf tells it.
+  Owner OwnerId() const { return UserOf(owner_); }
 
  private:
   static constexpr SECURITY_INFORMATION kParts =
@@ -342,6 +354,56 @@ class Security {
   PACL dacl_ = nullptr;
   SECURITY_DESCRIPTOR_CONTROL control_ = 0;
 };
+
+// A file or folder the file system hands out open: its handle, and what was
+// once asked of it. Under Wine every question put to a handle is a request to
+// its server, some 30 us each (a page of 10 KB took 28, 20 once none was asked
+// twice): so its path is the one it was found at or made by, and its security
+// is read once, for the page the security it had as it was read (a change
+// since shows in its ChangeTime, which the last look before its new file is
+// moved over it compares).
+struct OpenFile {
+  OpenFile(KernelHandle opened, Text known) : handle(std::move(opened)), path(std::move(known)) {}
+  KernelHandle handle;
+  Text path;                           // with every link resolved, or as it was made; empty where not known
+  std::unique_ptr<Security> security;  // once read
+};
+
+OpenFile& AsFile(std::intptr_t handle) { return *reinterpret_cast<OpenFile*>(handle); }
+HANDLE AsHandle(std::intptr_t handle) { return AsFile(handle).handle.Get(); }
+// The file system's handle for `file`, which Close gives back.
+std::intptr_t Handing(std::unique_ptr<OpenFile> file) { return reinterpret_cast<std::intptr_t>(file.release()); }
+
+// A new file this program made at `path`, where no file had that name: it is
+// in the folder the path names (and on its volume).
+std::intptr_t HandingMade(HANDLE created, const Text& path) {
+  return Handing(std::make_unique<OpenFile>(KernelHandle(created), FullPath(Text(UpToFirstZero(path)))));
+}
+
+bool DescribeFile(const OpenFile& file, HandleFacts& facts) {
+  return DescribeHandle(file.handle.Get(), facts, file.path);
+}
+
+bool FactsOf(const OpenFile& file, FileFacts& facts) {
+  HandleFacts known;
+  if (!DescribeFile(file, known)) return false;
+  facts.identity = known.identity;
+  facts.size = known.standard.EndOfFile.QuadPart;
+  facts.modified = known.basic.LastWriteTime.QuadPart;
+  facts.replaceable = known.standard.NumberOfLinks == 1;
+  facts.changed = known.basic.ChangeTime.QuadPart;
+  return true;
+}
+
+// Its security, read the first time it is asked for; null where it can't be.
+const Security* SecurityOf(OpenFile& file) {
+  if (!file.security) {
+    auto read = std::make_unique<Security>();
+    if (!read->Read(file.handle.Get())) return nullptr;
+    file.security = std::move(read);
+  }
+  return file.security.get();
+}
 
 // A security descriptor, given to a file or folder as it is made, that lets
 // one SID, its owner, in with `access` and nobody else (not even through
@@ -441,7 +503,7 @@ class Win32FileSystem final : public FileSystem {
   bool Rewind(Handle handle) override;
   bool Write(Handle handle, const std::uint8_t* bytes, std::size_t count) override;
   bool Skip(Handle handle, std::int64_t count) override;
-  bool Close(Handle handle) override { return CloseHandle(AsHandle(handle)) != FALSE; }
+  bool Close(Handle handle) override { return std::unique_ptr<OpenFile>(&AsFile(handle))->handle.Reset(); }
   bool HoldOwnFolder(const Text& path, Handle& handle, FileIdentity& identity, Text& reach) override;
   bool ReleaseFolder(Handle handle, const Text& path) override;
 };
@@ -506,15 +568,36 @@ bool Win32FileSystem::FlushAll(std::span<const Handle> handles) {
   return all;
 }
 
+namespace {
+
+// Gives the file `from` the name `to` in one step, replacing a file of that
+// name only where `replace`: as MoveFileExW does, the name `from` itself (a
+// link is moved, not followed), through a handle that asks only for that.
+// Under Wine MoveFileExW asks its server for the file's facts too, and took
+// 0.23 to 0.27 ms a move where this takes 0.18.
+bool Rename(const Text& from, const Text& to, bool replace) {
+  const KernelHandle moved(CreateFileW(Wide(SystemPath(from)), DELETE | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  const Text target = SystemPath(to);
+  const DWORD bytes = static_cast<DWORD>(target.size() * sizeof(char16_t));
+  std::vector<std::uint8_t> room(sizeof(FILE_RENAME_INFO) + bytes);  // the name's terminating zero among them
+  auto* const rename = reinterpret_cast<FILE_RENAME_INFO*>(room.data());
+  rename->ReplaceIfExists = replace;
+  rename->FileNameLength = bytes;
+  std::memcpy(rename->FileName, target.data(), bytes);
+  return moved && SetFileInformationByHandle(moved.Get(), FileRenameInfo, room.data(), static_cast<DWORD>(room.size()));
+}
+
+}  // namespace
+
 bool Win32FileSystem::MoveOver(const Text& from, const Text& to) {
   // One rename that replaces the name: the page is never missing from it, as
   // it is meanwhile when the old file is first renamed aside.
-  return MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return Rename(from, to, true);
 }
 
-bool Win32FileSystem::MoveToFreeName(const Text& from, const Text& to) {
-  return MoveFileExW(Wide(SystemPath(from)), Wide(SystemPath(to)), 0) != FALSE;
-}
+bool Win32FileSystem::MoveToFreeName(const Text& from, const Text& to) { return Rename(from, to, false); }
 
 bool Win32FileSystem::RemoveOwnLeftover(const Text& path) {
   const Text name(UpToFirstZero(path));
@@ -557,12 +640,15 @@ bool Win32FileSystem::OpenForReading(const Text& path, bool, Handle& handle, Ope
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   }
   // Only a file on a disk: a pipe or a device (a name like COM1) could wait forever.
-  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK || !ReachedByTheLinkRule(name, opened.Get()) ||
-      !Describe(FromHandle(opened.Get()), opening.facts)) {
+  Text reached;
+  if (!opened || GetFileType(opened.Get()) != FILE_TYPE_DISK || !ReachedByTheLinkRule(name, opened.Get(), reached)) {
     return false;
   }
+  auto file = std::make_unique<OpenFile>(std::move(opened), std::move(reached));
+  if (!FactsOf(*file, opening.facts)) return false;
   opening.writable = writable;
-  handle = FromHandle(opened.Release());
+  opening.realPath = file->path;
+  handle = Handing(std::move(file));
   return true;
 }
 
@@ -576,7 +662,8 @@ bool Win32FileSystem::CreateOrTruncate(const Text& path, Handle& handle) {
                           FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   if (created == INVALID_HANDLE_VALUE) return false;
-  handle = FromHandle(created);
+  handle =
+      Handing(std::make_unique<OpenFile>(KernelHandle(created), Text()));  // maybe an existing file, through a link
   return true;
 }
 
@@ -600,14 +687,14 @@ bool CreateOwnersAlone(const Text& path, PSID owner, HANDLE& created) {
 bool Win32FileSystem::CreateNew(const Text& path, Handle& handle) {
   HANDLE created;
   if (!CreateNewFile(path, nullptr, created)) return false;
-  handle = FromHandle(created);
+  handle = HandingMade(created, path);
   return true;
 }
 
 bool Win32FileSystem::CreatePrivate(const Text& path, Handle& handle) {
   HANDLE created;
   const bool made = MadePrivately([&](PSID owner) { return CreateOwnersAlone(path, owner, created); });
-  if (made) handle = FromHandle(created);
+  if (made) handle = HandingMade(created, path);
   return made;
 }
 
@@ -645,42 +732,34 @@ bool Win32FileSystem::HoldOwnFolder(const Text& path, Handle& handle, FileIdenti
   Text reached;
   Security security;
   Owner user;
-  if (!held || !DescribeHandle(held.Get(), facts) || !facts.standard.Directory ||
-      (facts.basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || !ResolvedPath(held.Get(), reached) ||
-      !SamePath(reached, name) || (user = RunningUser()).empty() || OwnerOf(held.Get()) != user ||
-      !security.Read(held.Get()) || !security.LetsInNobodyBut(user.data())) {
+  if (!held || !ResolvedPath(held.Get(), reached) || !SamePath(reached, name) ||
+      !DescribeHandle(held.Get(), facts, reached) || !facts.standard.Directory ||
+      (facts.basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || (user = RunningUser()).empty() ||
+      !security.Read(held.Get()) || security.OwnerId() != user || !security.LetsInNobodyBut(user.data())) {
     return false;
   }
   identity = facts.identity;
   reach = name;
-  handle = FromHandle(held.Release());
+  handle = Handing(std::make_unique<OpenFile>(std::move(held), std::move(reached)));
   return true;
 }
 
 // Removed through the handle held, so that it is that folder, and only where
 // it is empty.
 bool Win32FileSystem::ReleaseFolder(Handle handle, const Text&) {
-  KernelHandle held(AsHandle(handle));
+  const std::unique_ptr<OpenFile> held(&AsFile(handle));
   FILE_DISPOSITION_INFO remove{TRUE};
-  return SetFileInformationByHandle(held.Get(), FileDispositionInfo, &remove, sizeof remove) && held.Reset();
+  return SetFileInformationByHandle(held->handle.Get(), FileDispositionInfo, &remove, sizeof remove) &&
+         held->handle.Reset();
 }
 
-bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) {
-  HandleFacts known;
-  if (!DescribeHandle(AsHandle(handle), known)) return false;
-  facts.identity = known.identity;
-  facts.size = known.standard.EndOfFile.QuadPart;
-  facts.modified = known.basic.LastWriteTime.QuadPart;
-  facts.replaceable = known.standard.NumberOfLinks == 1;
-  facts.changed = known.basic.ChangeTime.QuadPart;
-  return true;
-}
+bool Win32FileSystem::Describe(Handle handle, FileFacts& facts) { return FactsOf(AsFile(handle), facts); }
 
 // A new file gets its folder's security: no more open than the page where the
 // page's comes from its folder too, or lets everyone read it anyway.
 bool Win32FileSystem::NewFileNoMoreOpen(Handle handle) {
-  Security security;
-  return security.Read(AsHandle(handle)) && security.HandedDownOrReadByEveryone();
+  const Security* security = SecurityOf(AsFile(handle));
+  return security && security->HandedDownOrReadByEveryone();
 }
 
 bool Win32FileSystem::RealPath(Handle handle, Text& path) { return ResolvedPath(AsHandle(handle), path); }
@@ -690,10 +769,13 @@ namespace {
 // The attributes a file carries and its security, and their record. FileBasicInfo
 // rather than GetFileInformationByHandle, which asks the volume for its serial
 // number too: under Wine that took 0.39 ms a call, twice a page.
-bool ReadKeepingsOf(HANDLE file, FILE_BASIC_INFO& basic, Keepings& keepings) {
-  Security security;
-  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) || !security.Read(file)) return false;
-  keepings.record = std::to_string(basic.FileAttributes & kCarriedAttributes) + ' ' + security.Record();
+bool ReadKeepingsOf(OpenFile& file, FILE_BASIC_INFO& basic, Keepings& keepings) {
+  const Security* security = nullptr;
+  if (!GetFileInformationByHandleEx(file.handle.Get(), FileBasicInfo, &basic, sizeof basic) ||
+      !(security = SecurityOf(file))) {
+    return false;
+  }
+  keepings.record = std::to_string(basic.FileAttributes & kCarriedAttributes) + ' ' + security->Record();
   return true;
 }
 
@@ -701,7 +783,7 @@ bool ReadKeepingsOf(HANDLE file, FILE_BASIC_INFO& basic, Keepings& keepings) {
 
 bool Win32FileSystem::ReadKeepings(Handle handle, Keepings& keepings) {
   FILE_BASIC_INFO basic;
-  return ReadKeepingsOf(AsHandle(handle), basic, keepings);
+  return ReadKeepingsOf(AsFile(handle), basic, keepings);
 }
 
 bool Win32FileSystem::CarryKeepings(Handle original, Handle made, Keepings& given) {
@@ -710,7 +792,7 @@ bool Win32FileSystem::CarryKeepings(Handle original, Handle made, Keepings& give
   // whose security a new file in its folder does not have from the start is
   // written in place.
   FILE_BASIC_INFO wanted;
-  if (!ReadKeepingsOf(AsHandle(original), wanted, given)) return false;
+  if (!ReadKeepingsOf(AsFile(original), wanted, given)) return false;
   // The creation time where the file system keeps one it lets us set; no
   // other time is touched (zero leaves it be).
   FILE_BASIC_INFO basic{};

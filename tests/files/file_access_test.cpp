@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "support/scratch.h"
 
@@ -87,6 +89,32 @@ TEST(File, PathsBeyondMaxPathWorkAsAnyOther) {
   EXPECT_EQ(ReadBytes(page), "");
   EXPECT_TRUE(PlatformFileSystem().RemoveTemporary(page));
   EXPECT_EQ(QueryFileSize(page), kSizeOfNothing);
+}
+
+// A move over a name replaces the file that has it, where one has it; a move
+// to a free name takes none that is taken, and then leaves both files as they were.
+TEST(File, MovesReplaceOnlyWhereAsked) {
+  const struct {
+    const char* name;
+    bool overName;     // MoveOver, else MoveToFreeName
+    bool targetThere;  // a file has the name moved to
+    bool moves;
+  } moves[] = {
+      {"OverATakenName", true, true, true},
+      {"OverAFreeName", true, false, true},
+      {"ToAFreeName", false, false, true},
+      {"ToATakenName", false, true, false},
+  };
+  for (const auto& move : moves) {
+    ScratchDir dir;
+    const Text from = dir.Join(u".page.htm.new"), to = dir.Join(u"page.htm");
+    ASSERT_TRUE(WriteBytes(from, "new"));
+    ASSERT_TRUE(!move.targetThere || WriteBytes(to, "old"));
+    FileSystem& files = PlatformFileSystem();
+    EXPECT_EQ(move.overName ? files.MoveOver(from, to) : files.MoveToFreeName(from, to), move.moves) << move.name;
+    EXPECT_EQ(ReadBytes(to), move.moves ? "new" : "old") << move.name;
+    EXPECT_EQ(ReadBytes(from), move.moves ? std::nullopt : std::optional<std::string>("new")) << move.name;
+  }
 }
 
 TEST(File, ReadsWhatWasWritten) {
