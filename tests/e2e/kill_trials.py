@@ -164,12 +164,14 @@ def main():
               lambda c, span: page_trial(c, span, False, mode=0o600, megabytes=150)),
              ("150 MB private page, once emptied", args.page_trials,
               lambda c, span: page_trial(c, span, False, mode=0o600, megabytes=150, once_emptied=True))]
+    # Only the Windows build writes a private page in place: the Linux one makes its new file beside it.
+    in_place_only = {"150 MB private page, once emptied": "win32"}
     display = h.Display()
     failed = 0
     try:
         for build, command, env in builds:
             for kind, trials, body in kinds:
-                if args.only not in kind:
+                if args.only not in kind or in_place_only.get(kind, build) != build:
                     continue
                 passed, span = 0, None
                 for trial in range(-1, trials):  # -1: the unkilled run that measures the span
