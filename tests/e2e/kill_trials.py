@@ -52,6 +52,18 @@ def measure(c, p):
     return time.monotonic() - started
 
 
+def go_and_kill(c, dropped, span, after_go=None):
+    """Drops `dropped`, presses Go and, after `after_go()` where given, kills
+    the program as kill_after does and returns the delay used; with no `span`
+    yet, measures the unkilled run instead and returns its span."""
+    p = c.start()
+    run.check(p.drop(dropped), "the drop was refused")
+    p.go()
+    if after_go is not None:
+        after_go()
+    return measure(c, p) if span is None else kill_after(c, span)
+
+
 def pass_trial(c, span):
     UTF8, ANSI = s.texts()
     folder = c.path("site")
@@ -59,12 +71,9 @@ def pass_trial(c, span):
     pages = [f"p{i:04}.htm" for i in range(1500)]
     for name in pages:
         run.page(os.path.join(folder, name), 20)
-    p = c.start()
-    run.check(p.drop(folder), "the drop was refused")
-    p.go()
+    delay = go_and_kill(c, folder, span)
     if span is None:
-        return measure(c, p)
-    delay = kill_after(c, span)
+        return delay
     done = sum(run.read(os.path.join(folder, n)) == ANSI * 20 for n in pages if os.path.exists(os.path.join(folder, n)))
     cut = s.check_folder(folder, pages, UTF8 * 20, ANSI * 20, allow_copy=False)
     s.next_pass(c, folder, pages, UTF8 * 20, ANSI * 20, cut)
@@ -83,12 +92,9 @@ def tree_trial(c, span):
         os.makedirs(folder)
         for name in pages:
             run.page(os.path.join(folder, name), 20)
-    p = c.start()
-    run.check(p.drop(site), "the drop was refused")
-    p.go()
+    delay = go_and_kill(c, site, span)
     if span is None:
-        return measure(c, p)
-    delay = kill_after(c, span)
+        return delay
     done = sum(run.read(os.path.join(f, n)) == ANSI * 20 for f in folders for n in pages if os.path.exists(os.path.join(f, n)))
     cut = {f: (pages, s.check_folder(f, pages, UTF8 * 20, ANSI * 20, allow_copy=False)) for f in folders}
     s.next_pass_over(c, site, cut, UTF8 * 20, ANSI * 20)
@@ -122,14 +128,12 @@ def page_trial(c, span, in_place, mode=None, megabytes=200, once_emptied=False):
     if in_place:
         os.link(big, os.path.join(folder, "second-link.txt"))
     original, converted = UTF8 * lines, ANSI * lines
-    p = c.start()
-    run.check(p.drop(big), "the drop was refused")
-    p.go()
-    if once_emptied:  # the kill falls in the write in place itself
+    def wait_until_emptied():  # the kill falls in the write in place itself
         run.check(h.wait_until(emptied(folder, len(original)), h.STEP_TIMEOUT * 2, 0.0005), "never saw the page emptied")
+
+    delay = go_and_kill(c, big, span, wait_until_emptied if once_emptied else None)
     if span is None:
-        return measure(c, p)
-    delay = kill_after(c, span)
+        return delay
     names = sorted(s.names_beside(folder))
     cut = s.check_folder(folder, ["big.htm"], original, converted, allow_copy=in_place or mode is not None,
                          also=["second-link.txt"] if in_place else [])
